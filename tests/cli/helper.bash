@@ -1,0 +1,18 @@
+# Common set-up for the CLI tests: a private temporary directory, the C
+# locale, a fixed host name, the built programs first on PATH.
+setup_velkor() {
+    export LC_ALL=C HOSTNAME=testhost
+    unset POSIXLY_CORRECT APPL_PATH APPL_HOME DBDIR DBTABDIR DBLOCKID
+    TEST_DIR=$(mktemp -d "${BATS_TMPDIR:-/tmp}/velkor.XXXXXX")
+    export HOME=$TEST_DIR
+    cd "$TEST_DIR" || return 1
+    export PATH="$VELKOR_BIN:$VELKOR_TEST_BIN:$PATH"
+    FIXTURES=$VELKOR_SOURCE/tests/fixtures
+}
+
+teardown_velkor() {
+    cd / && rm -rf "$TEST_DIR"
+}
+
+setup() { setup_velkor; }
+teardown() { teardown_velkor; }
