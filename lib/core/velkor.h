@@ -2,10 +2,15 @@
 #pragma once
 
 #include "access.h"
+#include "capture.h"
 #include "env.h"
 #include "error.h"
 #include "expand.h"
+#include "host.h"
+#include "inpath.h"
 #include "path.h"
 #include "popen.h"
+#include "ptypair.h"
 #include "shell.h"
+#include "unixdate.h"
 #include "vec.h"
