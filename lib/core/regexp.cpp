@@ -362,7 +362,9 @@ constexpr std::size_t MEMO_LIMIT_BITS = std::size_t{1} << 28;
 class Matcher {
 public:
     Matcher(regprog& prog, const char* string)
-        : r_(prog), code_(prog.program.data()), codelen_(static_cast<int>(prog.program.size())),
+        : r_(prog),
+          code_(prog.program.data()),
+          codelen_(static_cast<int>(prog.program.size())),
           bol_(string) {}
 
     // Tries a match starting at at; fills startp and endp on success.
@@ -539,7 +541,8 @@ private:
                 ++in;
                 break;
             case EITHER:
-                if (*in == '\0' || (*in != operand(scan)[0] && *in != operand(scan)[1])) return false;
+                if (*in == '\0' || (*in != operand(scan)[0] && *in != operand(scan)[1]))
+                    return false;
                 ++in;
                 break;
             case NOTHING:

@@ -47,12 +47,12 @@ inline constexpr unsigned char CLOSE = 30;    // CLOSE + n (1-9): end of group n
 struct regprog {
     const char* startp[NSUBEXP] = {};
     const char* endp[NSUBEXP] = {};
-    char regstart = 0;            // every match starts with it, or 0
-    char regstart2 = 0;           // the other start character, or 0
-    char reganch = 0;             // 1: anchored at the start of the string
+    char regstart = 0;              // every match starts with it, or 0
+    char regstart2 = 0;             // the other start character, or 0
+    char reganch = 0;               // 1: anchored at the start of the string
     const char* regmust = nullptr;  // a literal every match holds (into program)
-    int regmlen = 0;              // its length
-    std::vector<char> program;    // REG_MAGIC, then the nodes
+    int regmlen = 0;                // its length
+    std::vector<char> program;      // REG_MAGIC, then the nodes
 
     regprog() = default;
     regprog(const regprog&) = delete;

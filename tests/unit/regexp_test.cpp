@@ -59,7 +59,7 @@ TEST_F(Regexp, MatchesAndGroupPositions) {
         {"[-a]+", "x-a-", {1, 4}, {}},
         {"[a-]+", "a-", {0, 2}, {}},
         {"[\\]", "a\\b", {1, 2}, {}},  // a backslash is a member
-        {"[^x]", "x", UNSET, {}},       // not even the end
+        {"[^x]", "x", UNSET, {}},      // not even the end
         {"a|b|c", "xc", {1, 2}, {}},
         {"ab*", "abbb", {0, 4}, {}},
         {"ab*", "a", {0, 1}, {}},
@@ -81,7 +81,9 @@ TEST_F(Regexp, MatchesAndGroupPositions) {
         // A group that took part in an earlier repetition keeps its place.
         {"(a(b)?)+", "aba", {0, 3}, {{2, 3}, {1, 2}}},
         {"(x)|y", "y", {0, 1}, {UNSET}},
-        {"(a)(b)(c)(d)(e)(f)(g)(h)(i)", "abcdefghi", {0, 9},
+        {"(a)(b)(c)(d)(e)(f)(g)(h)(i)",
+         "abcdefghi",
+         {0, 9},
          {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 6}, {6, 7}, {7, 8}, {8, 9}}},
         // Links longer than 255 bytes.
         {lit300 + "(b|c)", "-" + lit300 + "c", {1, 302}, {{301, 302}}},
@@ -97,7 +99,8 @@ TEST_F(Regexp, MatchesAndGroupPositions) {
         if (!hit) continue;
         EXPECT_EQ(span_of(*r, 0, c.text.c_str()), c.whole);
         for (std::size_t g = 0; g < c.groups.size(); ++g)
-            EXPECT_EQ(span_of(*r, static_cast<int>(g + 1), c.text.c_str()), c.groups[g]) << "group " << g + 1;
+            EXPECT_EQ(span_of(*r, static_cast<int>(g + 1), c.text.c_str()), c.groups[g])
+                << "group " << g + 1;
         for (std::size_t g = c.groups.size() + 1; g < NSUBEXP; ++g)
             EXPECT_EQ(span_of(*r, static_cast<int>(g), c.text.c_str()), UNSET) << "group " << g;
     }
@@ -163,8 +166,10 @@ TEST_F(Regexp, ProgramLayout) {
         {"a*", {BRANCH, STAR, EXACTLY, END}},
         {"a+", {BRANCH, PLUS, EXACTLY, END}},
         {"ab*", {BRANCH, EXACTLY, STAR, EXACTLY, END}},
-        {"(ab)*", {BRANCH, BRANCH, OPEN + 1, BRANCH, EXACTLY, CLOSE + 1, BACK, BRANCH, NOTHING, END}},
-        {"(ab)+", {BRANCH, OPEN + 1, BRANCH, EXACTLY, CLOSE + 1, BRANCH, BACK, BRANCH, NOTHING, END}},
+        {"(ab)*",
+         {BRANCH, BRANCH, OPEN + 1, BRANCH, EXACTLY, CLOSE + 1, BACK, BRANCH, NOTHING, END}},
+        {"(ab)+",
+         {BRANCH, OPEN + 1, BRANCH, EXACTLY, CLOSE + 1, BRANCH, BACK, BRANCH, NOTHING, END}},
         {"a?", {BRANCH, BRANCH, EXACTLY, BRANCH, NOTHING, END}},
         {"^.[x]$", {BRANCH, BOL, ANY, ANYOF, EOL, END}},
         {"[^x]|", {BRANCH, ANYBUT, BRANCH, NOTHING, END}},
@@ -225,14 +230,9 @@ TEST_F(Regexp, CaseSwitch) {
         int icase_off, icase_on;
     };
     const Case cases[] = {
-        {"abc", "ABC", 0, 1},
-        {"abc", "aBc", 0, 1},
-        {"abc", "abc", 1, 1},
-        {"[a-c]x", "bX", 0, 1},
-        {"[a-c]x", "BX", 0, 0},  // brackets stay exact
-        {"a+b", "AaAB", 0, 1},
-        {"x\\y", "XY", 0, 1},
-        {"1-2", "1-2", 1, 1},
+        {"abc", "ABC", 0, 1},   {"abc", "aBc", 0, 1},   {"abc", "abc", 1, 1},
+        {"[a-c]x", "bX", 0, 1}, {"[a-c]x", "BX", 0, 0},  // brackets stay exact
+        {"a+b", "AaAB", 0, 1},  {"x\\y", "XY", 0, 1},   {"1-2", "1-2", 1, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.pattern) + " / " + c.text);
@@ -247,7 +247,8 @@ TEST_F(Regexp, CaseSwitch) {
     }
     reg_icase = 1;
     auto r = velkor::regcomp("ab");
-    EXPECT_EQ(opcodes(*r), (std::vector<int>{regop::BRANCH, regop::EITHER, regop::EITHER, regop::END}));
+    EXPECT_EQ(opcodes(*r),
+              (std::vector<int>{regop::BRANCH, regop::EITHER, regop::EITHER, regop::END}));
 }
 
 TEST_F(Regexp, ExecFailures) {
@@ -268,7 +269,7 @@ TEST_F(Regexp, ExecFailures) {
     const Damage cases[] = {
         {"ab", 0, 0, "ab", "corrupted program"},
         {"ab", 6, 0, "ab", "corrupted pointers"},  // the literal's link
-        {"ab", 4, 99, "ab", "memory corruption"},   // its opcode
+        {"ab", 4, 99, "ab", "memory corruption"},  // its opcode
         {"a*", 7, regop::BRANCH, "aa", "internal foulup"},
     };
     for (const auto& d : cases) {
@@ -299,9 +300,9 @@ TEST_F(Regexp, WildcardPatterns) {
         {"a* | b?", "axx", 1},
         {"a* | b?", "bz", 1},
         {"a* | b?", "b", 0},
-        {"a | b", "a ", 0},  // blanks around the bar go
-        {"a b", "a b", 1},   // blanks elsewhere stay
-        {"a\\ |b", "a ", 1}, // an escaped blank stays
+        {"a | b", "a ", 0},   // blanks around the bar go
+        {"a b", "a b", 1},    // blanks elsewhere stay
+        {"a\\ |b", "a ", 1},  // an escaped blank stays
         {"[!0-9]*", "abc", 1},
         {"[!0-9]*", "1bc", 0},
         {"[abc", "[abc", 1},
