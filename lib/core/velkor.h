@@ -12,6 +12,7 @@
 #include "path.h"
 #include "popen.h"
 #include "ptypair.h"
+#include "regexp.h"
 #include "shell.h"
 #include "unixdate.h"
 #include "vec.h"
