@@ -82,6 +82,9 @@ void bxmsgv(bool wait, const vec& lines) {
         wrefresh(win);
         keypad(win, TRUE);
         if (!box_timed_out) wgetch(win);
+        // curses hands the interrupted read's ERR out once more on the next
+        // read; drop it so that the caller's next key is a real one.
+        if (box_timed_out) flushinp();
     }
 
     alarm(0);

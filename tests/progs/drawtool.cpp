@@ -5,7 +5,7 @@
 //       Fills the screen with dots, shows the lines with bxmsgv (-w: wait
 //       for a key), then writes "returned" on row 20 and how its own
 //       SIGALRM handler fared, and ends at the next key.  The log gets
-//       "pid N" at the start and "caught=N restored=0|1" at the end.
+//       "pid N" at the start, then "caught=N restored=0|1" and "next key K".
 //   drawtool [-l log] pause seconds
 //       Writes "before", pauses with fpause, writes "after" and logs
 //       whether SIGALRM is left ignored.
@@ -72,7 +72,8 @@ int run_box(int argc, char** argv) {
     mvaddstr(20, 0, restored ? "returned handler=restored" : "returned handler=lost");
     refresh();
     logline("caught=" + std::to_string(during) + " restored=" + (restored ? "1" : "0"));
-    getch();
+    int key = getch();
+    logline(std::string("next key ") + (key == ERR ? "ERR" : keyname(key)));
     return 0;
 }
 

@@ -1,8 +1,8 @@
 // Drives the field editors and the soft-key label store on a real
 // terminal, for the screen tests.
 //
-//   fieldtool [-hobEN] [-k i,d,c] [-r rows] [-l log] field len [text]
-//       Edits a field of len cells at row 5, column 10 (marked by [ and ]),
+//   fieldtool [-hobEN] [-k i,d,c] [-r rows] [-c col] [-l log] field len [text]
+//       Edits a field of len cells at row 5, column 10 or col (marked by [ and ]),
 //       or with -r a block of rows rows (marked by | on each row), over and
 //       over with the same value; after each edit row 15 shows
 //       "#n key changed=c [value]" and row 16 the insert mode and whether
@@ -57,10 +57,10 @@ void setup_keys() {
     set_escdelay(50);
 }
 
-int run_field(int argc, char** argv, int rows, chtype flags) {
+int run_field(int argc, char** argv, int rows, int col, chtype flags) {
     int len = std::atoi(argv[0]);
     std::string value = argc > 1 ? argv[1] : "";
-    const int row = 5, col = 10;
+    const int row = 5;
     int width = rows ? len / rows : len;
 
     if (rows) {
@@ -123,12 +123,12 @@ int run_slk() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    velkor::error_init("Usage: %s [-hobEN] [-k i,d,c] [-r rows] [-l log] field|slk|narrow [len [text]]", argv[0]);
-    int rows = 0;
+    velkor::error_init("Usage: %s [-hobEN] [-k i,d,c] [-r rows] [-c col] [-l log] field|slk|narrow [len [text]]", argv[0]);
+    int rows = 0, col = 10;
     chtype flags = 0;
     bool use_newterm = false, erase_ctrl_h = false, labels = false;
     int c;
-    while ((c = getopt(argc, argv, "+hobENk:r:l:")) != -1) {
+    while ((c = getopt(argc, argv, "+hobENk:r:c:l:")) != -1) {
         switch (c) {
         case 'h': flags |= velkor::EDIT_HIDDEN; break;
         case 'o': velkor::insert_mode = 0; break;
@@ -142,6 +142,7 @@ int main(int argc, char** argv) {
             labels = true;
             break;
         case 'r': rows = std::atoi(optarg); break;
+        case 'c': col = std::atoi(optarg); break;
         case 'l': logfile = std::fopen(optarg, "w"); break;
         default: velkor::error(velkor::ERR_USAGE, nullptr);
         }
@@ -181,7 +182,7 @@ int main(int argc, char** argv) {
 
     int status = 0;
     if (mode == "field") {
-        status = run_field(argc - optind, argv + optind, rows, flags);
+        status = run_field(argc - optind, argv + optind, rows, col, flags);
     } else if (mode == "slk") {
         status = run_slk();
     } else if (mode == "narrow") {

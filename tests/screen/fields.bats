@@ -116,7 +116,7 @@ EOF
 EOF
 }
 
-@test "keys the editor does not handle end the edit and are returned" {
+@test "keys the editor does not handle end the edit and are returned; a cursor off the window ends it with -1" {
     edit_cases <<'EOF'
 #1 ^M changed=0 [ab]        | field 8 ab       | Enter
 #1 ^[ changed=0 [ab]        | field 8 ab       | Escape
@@ -125,6 +125,8 @@ EOF
 #1 KEY_HOME changed=0 [ab]  | field 8 ab       | Home
 #1 KEY_F(5) changed=0 [ab]  | field 8 ab       | F5
 #1 ^D changed=1 [xab]       | field 8 ab       | x C-d
+#1 ERR changed=0 [abcdefghij] | -c 70 field 10 abcdefghij | End
+#1 ERR changed=1 [abcdefghijklmnopqrst] | -c 70 -r 2 field 20 abcdefghijklmnopqrs | End t
 EOF
 }
 
@@ -158,6 +160,24 @@ EOF
     screen_keys C-a Tab
     screen_wait '^mode=overtype'
     [[ "$(screen_row 23)" =~ ^\ +F1\ +F2\ +F3\ +F4\ +F5\ +F6\ +F7\ +F8\ *$ ]]
+    screen_keys F10
+    screen_wait_exit
+}
+
+@test "Ctrl-L and Ctrl-R redraw the whole screen" {
+    screen_start fieldtool -l log field 8 abc
+    screen_wait '^ready'
+    local key tty
+    tty=$(screen_tty)
+    for key in C-l C-r; do
+        printf '\e[21;1HJUNK' >"$tty"
+        screen_wait '^JUNK'
+        screen_keys "$key"
+        screen_wait_gone 'JUNK'
+        screen_wait '^ready'
+    done
+    screen_keys Tab
+    screen_wait '^#1 \^I changed=0 \[abc\]'
     screen_keys F10
     screen_wait_exit
 }

@@ -25,7 +25,11 @@
 #                              default 5) until a row matches the grep -E
 #                              pattern; on time-out (or when the server is
 #                              gone) prints the screen and fails
+#   screen_wait_gone PATTERN [SECS]  the same until no row matches
 #   screen_wait_file FILE PATTERN [SECS]  the same for a line of a file
+#   screen_tty                 the pane's terminal device (writing to it
+#                              puts text on the screen behind the
+#                              program's back)
 #   screen_wait_exit [SECS]    waits until the program ended; fails unless
 #                              it ended with status 0 (the status is in
 #                              $screen_status, its standard error is shown)
@@ -93,6 +97,20 @@ screen_wait() {
     screen_capture >&2
     return 1
 }
+
+screen_wait_gone() {
+    local pattern=$1 secs=${2:-5} i screen
+    for ((i = 0; i < secs * 50; i++)); do
+        screen=$(screen_capture) || break
+        grep -qE -- "$pattern" <<<"$screen" || return 0
+        sleep 0.02
+    done
+    echo "screen_wait_gone: a row still matches '$pattern' after ${secs}s; the screen:" >&2
+    screen_capture >&2
+    return 1
+}
+
+screen_tty() { _tmux display-message -t 0 -p '#{pane_tty}'; }
 
 screen_wait_file() {
     local file=$1 pattern=$2 secs=${3:-5} i
