@@ -10,11 +10,14 @@
 #                              session (the previous one is ended) with
 #                              TERM=$SCREEN_TERM (default screen); its
 #                              standard error goes to $TEST_DIR/screen.err,
-#                              its exit status to $TEST_DIR/screen.rc
+#                              its exit status to $TEST_DIR/screen.rc;
+#                              the program gets the test's environment as
+#                              it is at this call (export TERMINFO etc.
+#                              first)
 #   screen_keys KEY...         send-keys with tmux key names (Enter, Left,
 #                              BTab, F5, C-a, Escape, BSpace, DC, ...);
-#                              0xNN sends that byte as it is (tmux turns
-#                              BSpace into the pane's erase character)
+#                              0xNN sends that one byte as it is (0x7f
+#                              DEL, 0x1d ^], ...)
 #   screen_type TEXT           sends the text literally
 #   screen_capture [-e]        the screen, one line a row (-e: with the
 #                              attributes as escape sequences)
