@@ -29,7 +29,7 @@ constexpr const char* OPTIONS = "+hu";
 // the table store stopped, or a pipe from a feeder child.
 void rows_on_stdin(velkor::db_table* t) {
     if (t->type == 0) {
-        const int fd = velkor::db_reader_fd(t);
+        const int fd = fileno(t->reader);
         if (fd != 0 && dup2(fd, 0) < 0) velkor::error(velkor::ERR_SYS | velkor::ERR_EXIT, "couldn't dup");
         return;
     }
@@ -67,8 +67,8 @@ int main(int argc, char** argv) {
 
     velkor::vec names, formats, keys;
     for (int i = 0; i < t->ncols; ++i) {
-        names.emplace_back(t->names[i]);
-        formats.emplace_back(t->formats[i] ? t->formats[i] : "");
+        names.push_back(t->names[i]);
+        formats.emplace_back(t->format(i) ? t->format(i) : "");
     }
     for (int i = optind; i < argc; ++i) keys.emplace_back(argv[i]);
     if (keys.empty() && !names.empty()) keys.push_back(names[0]);
@@ -77,10 +77,10 @@ int main(int argc, char** argv) {
     if (!key_args) velkor::error(velkor::ERR_MSG | velkor::ERR_EXIT, "Column %s doesn't exist", bad.c_str());
 
     if (header) {
-        velkor::db_puthdr(t, stdout, nullptr, 0);
+        velkor::db_puthdr(t, stdout);
         std::fflush(stdout);
     }
-    if (!t->reader) return 0;
+    if (!t->has_reader()) return 0;
     rows_on_stdin(t);
 
     const velkor::vec args = velkor::sort_args(unique, t->sep, *key_args);

@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
     velkor::db_table* t = velkor::db_open(name, "r", 0);
     if (!t) return 1;
     const int col = velkor::db_getcol(t, column);
-    if (col < 0) velkor::db_badcol(t, column, 1);
+    if (col < 0) velkor::db_badcol(t, column, true);
 
     velkor::vec values;
     if (from_stdin) {
@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
     }
 
     if (values.empty()) {
-        velkor::db_puthdr(t, stdout, nullptr, 0);
+        velkor::db_puthdr(t, stdout);
         while (velkor::db_get(t, 0))
             if (!velkor::db_put(t, stdout)) break;
         velkor::db_close(t);
@@ -74,14 +74,13 @@ int main(int argc, char** argv) {
     const std::unordered_set<std::string_view> wanted(values.begin(), values.end());
     const int own = t->ncols;
     velkor::db_addcol(t, "_SeL_", "0s");
-    velkor::db_puthdr(t, stdout, nullptr, 0);
+    velkor::db_puthdr(t, stdout);
     std::vector<int> all(t->ncols);
     for (int i = 0; i < t->ncols; ++i) all[i] = i;
-    static const char yes[] = "1", no[] = "0";
     while (velkor::db_get(t, own)) {
-        t->fields[own] = const_cast<char*>(wanted.count(t->fields[col]) ? yes : no);
+        t->fields[own] = wanted.count(t->fields[col]) ? "1" : "0";
         t->nsplit = t->ncols;
-        velkor::db_putproj(t, stdout, all.data(), t->ncols, t->ncols);
+        velkor::db_putproj(t, stdout, all, t->ncols);
     }
     velkor::db_close(t);
     return 0;

@@ -18,7 +18,7 @@ TEST(SortKey, NumberColumnsGetTheNumericFlag) {
         vec expected;
     } cases[] = {
         {3, "7n", "r", {"+3nr", "-4"}},
-        {0, "8.2N", "", {"+0n", "-1"}},
+        {0, "8N2", "", {"+0n", "-1"}},    // width, type, precision
         {2, "n", "", {"+2n", "-3"}},      // no width
         {1, "10s", "", {"+1", "-2"}},
         {1, "", "", {"+1", "-2"}},        // no format: text
