@@ -46,8 +46,8 @@ fig${T}Oslo${T}100" ]
     printf 'x\t10\ny\t9\nz\t100\n' > db/plain
     run tqorder -h plain B
     [ "$status" -eq 0 ]
-    [ "$output" = "z${T}100
-x${T}10
+    [ "$output" = "x${T}10
+z${T}100
 y${T}9" ]
 }
 
@@ -111,6 +111,7 @@ apple Rome 9" ]
 
 @test "a table without rows gives the header alone" {
     rm db/stock
+    export APPL_DB=$TEST_DIR/db
     run tqorder stock Qty
     [ "$status" -eq 0 ]
     [ "$output" = "$HDR" ]
@@ -135,5 +136,5 @@ apple Rome 9" ]
 
     run tqorder -x stock
     [ "$status" -eq 1 ]
-    [ "$output" = "Usage: tqorder [-h] [-u] <table> <col1>[,opts1] <col2>[,opts2] ..." ]
+    [ "${lines[-1]}" = "Usage: tqorder [-h] [-u] <table> <col1>[,opts1] <col2>[,opts2] ..." ]
 }

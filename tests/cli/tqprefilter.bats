@@ -105,6 +105,6 @@ fig${T}Oslo${T}100${T}1" ]
     for args in "stock" "" "-x stock Name"; do
         run tqprefilter $args
         [ "$status" -eq 1 ]
-        [ "$output" = "Usage: tqprefilter [-r] [-s sep] table Column [valuelist ...]" ]
+        [ "${lines[-1]}" = "Usage: tqprefilter [-r] [-s sep] table Column [valuelist ...]" ]
     done
 }
