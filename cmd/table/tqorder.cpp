@@ -62,8 +62,9 @@ int main(int argc, char** argv) {
     }
     const char* name = optind < argc ? argv[optind++] : "-";
 
-    velkor::db_table* t = velkor::db_open(name, "r", 0);
-    if (!t) return 1;
+    const velkor::db_handle table(velkor::db_open(name, "r", 0));
+    if (!table) return 1;
+    velkor::db_table* t = table.get();
 
     velkor::vec names, formats, keys;
     for (int i = 0; i < t->ncols; ++i) {

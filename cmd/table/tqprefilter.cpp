@@ -51,8 +51,9 @@ int main(int argc, char** argv) {
         velkor::error(velkor::ERR_MSG | velkor::ERR_EXIT,
                       "-r reads the values from standard input: the table can't be \"-\"");
 
-    velkor::db_table* t = velkor::db_open(name, "r", 0);
-    if (!t) return 1;
+    const velkor::db_handle table(velkor::db_open(name, "r", 0));
+    if (!table) return 1;
+    velkor::db_table* t = table.get();
     const int col = velkor::db_getcol(t, column);
     if (col < 0) velkor::db_badcol(t, column, true);
 
@@ -67,7 +68,6 @@ int main(int argc, char** argv) {
         velkor::db_puthdr(t, stdout);
         while (velkor::db_get(t, 0))
             if (!velkor::db_put(t, stdout)) break;
-        velkor::db_close(t);
         return 0;
     }
 
@@ -82,6 +82,5 @@ int main(int argc, char** argv) {
         t->nsplit = t->ncols;
         velkor::db_putproj(t, stdout, all, t->ncols);
     }
-    velkor::db_close(t);
     return 0;
 }
