@@ -10,15 +10,19 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <initializer_list>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "db.h"
 #include "velkor.h"
 
 namespace {
@@ -201,7 +205,68 @@ std::string audit_line(const Event& ev, const velkor::vec& texts) {
     return line;
 }
 
-}  // namespace
+// Column indexes of a trail table, every one required; fields is how many
+// leading fields a row must be split into to reach them all.
+struct Columns {
+    std::vector<int> index;
+    int fields = 0;
+};
+
+Columns need_columns(const velkor::db_table* t, std::initializer_list<const char*> names) {
+    Columns cols;
+    for (const char* name : names) {
+        int i = velkor::db_getcol(t, name);
+        if (i < 0) velkor::db_badcol(t, name, true);
+        cols.index.push_back(i);
+        cols.fields = std::max(cols.fields, i + 1);
+    }
+    return cols;
+}
+
+// Looks the trail up in audlist: its file (word-expanded) and, when it has
+// a method, the method's command from audmeth.  Without an application
+// search path the environment's account gives one: its home directory's
+// local directory first, then the home directory itself.
+void lookup_trail(const char* trail, std::string& file, std::string& audit_cmd) {
+    if (!env_value("APPL_PATH")) {
+        const passwd* pw = getpwnam("halcyn");
+        if (!pw) return;
+        const std::string home = pw->pw_dir;
+        velkor::setenv("APPL_PATH", (home + "/local:" + home).c_str());
+    }
+
+    std::string method;
+    {
+        velkor::db_handle list(velkor::db_open("audlist", "r", 0));
+        if (!list) {
+            velkor::error(velkor::ERR_MSG, "Defaulting to audit file %s/%s", "$SPOOLDIR/log", trail);
+            return;
+        }
+        const Columns cols = need_columns(list.get(), {"Name", "File", "Method"});
+        while (velkor::db_get(list.get(), cols.fields)) {
+            const auto& f = list->fields;
+            if (f[cols.index[0]] != trail) continue;
+            file = velkor::glob(f[cols.index[1]]);
+            method = f[cols.index[2]];
+            velkor::setenv("AUD_NAME", std::string(f[cols.index[0]]).c_str());
+            velkor::setenv("AUD_FILE", file.c_str());
+            velkor::setenv("AUD_METHOD", method.c_str());
+            break;
+        }
+    }
+    if (method.empty()) return;
+
+    velkor::db_handle meth(velkor::db_open("audmeth", "r", 0));
+    if (!meth) velkor::error(velkor::ERR_MSG | velkor::ERR_EXIT, "Error reading table audmeth");
+    const Columns cols = need_columns(meth.get(), {"Method", "Audit_cmd"});
+    while (velkor::db_get(meth.get(), cols.fields)) {
+        if (meth->fields[cols.index[0]] == method) {
+            audit_cmd = meth->fields[cols.index[1]];
+            return;
+        }
+    }
+    velkor::error(velkor::ERR_MSG | velkor::ERR_EXIT, "Unknown audit method: %s", method.c_str());
+}
 
 // Opens the trail for appending (created when missing) and answers it, or an
 // empty trail with errno set when it cannot be opened.  A name with "/" is
@@ -210,15 +275,21 @@ std::string audit_line(const Event& ev, const velkor::vec& texts) {
 // the expansion of "$SPOOLDIR/log").  Fills in the audit command when the
 // trail has a method.
 //
-// This is the program's own opening of a trail; it has no relation to the
-// system logger's openlog, which audit does not use.
+// The program's own trail opener; named audit_openlog so that it cannot be
+// taken for the system logger's openlog, which audit does not use.
 Trail audit_openlog(const char* trail, const std::optional<std::string>& logdir, std::string& audit_cmd) {
     audit_cmd.clear();
     if (std::strchr(trail, '/')) return open_append(trail);
 
+    std::string file;
+    lookup_trail(trail, file, audit_cmd);
+    if (!file.empty()) return open_append(file);
+
     std::string dir = logdir ? *logdir : velkor::glob("$SPOOLDIR/log");
     return open_append(dir + "/" + trail);
 }
+
+}  // namespace
 
 int main(int argc, char** argv) {
     velkor::error_init(USAGE, argv[0]);

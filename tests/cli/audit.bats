@@ -9,11 +9,12 @@ setup() {
     TAB=$'\t'
 }
 
-# The fields of line N (from 1) of a file, into the array F.
+# The fields of line N (from 1) of a file, into the array F; empty fields
+# are kept.
 fields() {
     local line
     line=$(sed -n "${2}p" "$1")
-    IFS=$TAB read -r -a F <<<"$line"
+    readarray -t -d "$TAB" F < <(printf '%s' "$line")
 }
 
 # The login and full name the password database gives the caller.
@@ -181,7 +182,7 @@ EOF
     run audit -d logs nofile
     [ "$status" -eq 0 ]
     fields logs/nofile 1
-    [ "${F[0]}" = method ] && [ -z "${F[5]}" ] && [ "${F[7]}" = nofile ] && [ -z "${F[8]}" ]
+    [ "${F[0]}" = method ] && [ -z "${F[5]}" ] && [ "${F[6]}" = nofile ] && [ -z "${F[7]}" ] && [ "${F[8]}" = stamp ]
 }
 
 @test "the method's status is audit's status" {
