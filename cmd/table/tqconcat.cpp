@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -15,6 +17,42 @@ struct input {
     velkor::db_handle table;
     std::vector<int> position;
 };
+
+// Whether a table's columns are the first columns of the union, in order.
+bool is_prefix(const std::vector<int>& position) {
+    for (std::size_t i = 0; i < position.size(); ++i)
+        if (position[i] != static_cast<int>(i)) return false;
+    return true;
+}
+
+// Rows of a table whose columns lead the union and whose separator is the
+// output's: each row is written as it stands, cut after its table's last
+// column or padded to it, then the union's further (empty) columns.  The
+// row is never taken apart.
+void copy_prefix_rows(velkor::db_table* t, std::size_t width, char sep, std::string& line) {
+    const std::size_t ncols = static_cast<std::size_t>(t->ncols);
+    while (velkor::db_get(t, 0)) {
+        std::size_t len = t->rowlen;
+        if (len > 0 && t->row[len - 1] == '\n') --len;
+        const char* p = t->row;
+        const char* end = t->row + len;
+        std::size_t fields = 1;
+        while (fields < ncols + 1) {
+            const void* q = std::memchr(p, sep, static_cast<std::size_t>(end - p));
+            if (!q) break;
+            p = static_cast<const char*>(q) + 1;
+            if (++fields > ncols) {
+                end = p - 1;  // fields beyond the table's columns are dropped
+                break;
+            }
+        }
+        line.assign(t->row, static_cast<std::size_t>(end - t->row));
+        if (fields > ncols) fields = ncols;
+        line.append(width - fields, sep);
+        line += '\n';
+        fwrite_unlocked(line.data(), 1, line.size(), stdout);
+    }
+}
 
 }  // namespace
 
@@ -41,7 +79,6 @@ int main(int argc, char** argv) {
     // handles as they are opened.
     std::vector<input> inputs;
     vec names, formats;
-    bool any_format = false;
     for (int i = optind; i < argc; ++i) {
         input in{db_handle(db_open(argv[i], "r", 0)), {}};
         if (!in.table) return 1;
@@ -61,29 +98,35 @@ int main(int argc, char** argv) {
                 // default text format of a new header.
                 const char* fmt = t->format(col);
                 formats.push_back(fmt ? fmt : "10s");
-                if (fmt) any_format = true;
             }
             in.position.push_back(pos);
         }
         inputs.push_back(std::move(in));
     }
 
-    db_handle out(db_newhdr(&names, nullptr, any_format ? &formats : nullptr, sep));
+    db_handle out(db_newhdr(&names, nullptr, &formats, sep));
     if (!out) return 1;
     if (header) db_puthdr(out.get(), stdout);
 
     std::vector<std::string_view> row(names.size());
+    std::string line;
     for (auto& in : inputs) {
         db_table* t = in.table.get();
-        while (db_get(t, t->ncols)) {
-            for (auto& f : row) f = std::string_view();
-            const int have = t->nsplit < t->ncols ? t->nsplit : t->ncols;
-            for (int col = 0; col < have; ++col) row[static_cast<std::size_t>(in.position[col])] = t->fields[col];
-            for (std::size_t u = 0; u < row.size(); ++u) {
-                if (u) std::putc(sep, stdout);
-                std::fwrite(row[u].data(), 1, row[u].size(), stdout);
+        if (t->ncols > 0 && t->sep == sep && is_prefix(in.position)) {
+            copy_prefix_rows(t, row.size(), sep, line);
+        } else {
+            while (db_get(t, t->ncols)) {
+                for (auto& f : row) f = std::string_view();
+                const int have = t->nsplit < t->ncols ? t->nsplit : t->ncols;
+                for (int col = 0; col < have; ++col) row[static_cast<std::size_t>(in.position[col])] = t->fields[col];
+                line.clear();
+                for (std::size_t u = 0; u < row.size(); ++u) {
+                    if (u) line += sep;
+                    line.append(row[u]);
+                }
+                line += '\n';
+                fwrite_unlocked(line.data(), 1, line.size(), stdout);
             }
-            std::putc('\n', stdout);
         }
         in.table.reset();
     }

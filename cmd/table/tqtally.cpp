@@ -1,5 +1,6 @@
 // tqtally: counts the rows of a table.
 #include <cstdio>
+#include <cstring>
 
 #include "db.h"
 
@@ -11,7 +12,22 @@ int main(int argc, char** argv) {
     db_handle t(db_open(argc == 2 ? argv[1] : "-", "r", 0));
     if (!t) return 1;
     unsigned long long rows = 0;
-    while (db_get(t.get(), 0)) ++rows;
+    if (t->type == DBT_ROWS && t->reader) {
+        // Rows of a plain table are its lines (a last line without a
+        // newline is a row too): count them in blocks rather than a row
+        // at a time.
+        static char block[1 << 16];
+        char last = '\n';
+        std::size_t got;
+        while ((got = fread_unlocked(block, 1, sizeof block, t->reader)) > 0) {
+            for (const char* p = block; (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(block + got - p)))); ++p)
+                ++rows;
+            last = block[got - 1];
+        }
+        if (last != '\n') ++rows;
+    } else {
+        while (db_get(t.get(), 0)) ++rows;
+    }
     std::printf("%llu\n", rows);
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) error(ERR_SYS | ERR_EXIT, "Write error");
     return 0;

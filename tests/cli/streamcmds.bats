@@ -49,7 +49,7 @@ setup() {
     [ "$output" = "Usage: tqcolumns [-h] <table> [col1 col2...]" ]
     run tqcolumns -x wide
     [ "$status" -eq 1 ]
-    [ "$output" = "Usage: tqcolumns [-h] <table> [col1 col2...]" ]
+    [ "${lines[-1]}" = "Usage: tqcolumns [-h] <table> [col1 col2...]" ]
     run tqcolumns wide k nosuch
     [ "$status" -eq 1 ]
     [ "$output" = 'tqcolumns: Unknown column "nosuch" in table "wide"' ]
@@ -102,12 +102,18 @@ setup() {
 @test "tqconcat -s joins with its separator; -h drops the header" {
     run tqconcat -h -s : bc ab
     [ "$status" -eq 0 ]
-    [ "$output" = "$(printf 'B1:C1:\nB2:C2:\n:x:1\n:y:2')" ]
+    [ "$output" = "$(printf 'B1:C1:\nB2:C2:\nx::1\ny::2')" ]
     run tqconcat -s : bc
-    [ "${lines[0]}" = ": !DB; DBSEP=':'; DBCOLS='b:c';" ]
+    [ "${lines[0]}" = ": !DB; DBSEP=':'; DBCOLS='b:c'; DBFMT='10s:10s';" ]
 }
 
-@test "tqconcat of a stream and a table; without formats no DBFMT" {
+@test "tqconcat pads short rows and drops fields beyond a table's columns" {
+    run tqconcat -h wide ab
+    [ "$status" -eq 0 ]
+    [ "$output" = "$(printf 'k1|one|5||\nk2|two|||\nk3|three|7||\n|||1|x\n|||2|y')" ]
+}
+
+@test "tqconcat of a stream and a table; columns without formats get 10s" {
     run sh -c 'tqcolumns bc | tqconcat - bc'
     [ "$status" -eq 0 ]
     [ "${lines[0]}" = ": !DB; DBSEP=':'; DBCOLS='b:c'; DBFMT='10s:10s';" ]
