@@ -49,6 +49,6 @@ int main(int argc, char** argv) {
     } else {
         while (db_get(t.get(), need)) db_putproj(t.get(), stdout, cols, need);
     }
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) error(ERR_SYS | ERR_EXIT, "Write error");
+    finish_output();
     return 0;
 }

@@ -130,6 +130,6 @@ int main(int argc, char** argv) {
         }
         in.table.reset();
     }
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) error(ERR_SYS | ERR_EXIT, "Write error");
+    finish_output();
     return 0;
 }

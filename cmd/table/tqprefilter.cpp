@@ -68,6 +68,7 @@ int main(int argc, char** argv) {
         velkor::db_puthdr(t, stdout);
         while (velkor::db_get(t, 0))
             if (!velkor::db_put(t, stdout)) break;
+        velkor::finish_output();
         return 0;
     }
 
@@ -82,5 +83,6 @@ int main(int argc, char** argv) {
         t->nsplit = t->ncols;
         velkor::db_putproj(t, stdout, all, t->ncols);
     }
+    velkor::finish_output();
     return 0;
 }

@@ -29,6 +29,6 @@ int main(int argc, char** argv) {
         while (db_get(t.get(), 0)) ++rows;
     }
     std::printf("%llu\n", rows);
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) error(ERR_SYS | ERR_EXIT, "Write error");
+    finish_output();
     return 0;
 }

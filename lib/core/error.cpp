@@ -51,6 +51,10 @@ void die(int status) {
     std::exit(status);
 }
 
+void finish_output() {
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) error(ERR_SYS | ERR_EXIT, "Write error");
+}
+
 static void prefix() {
     if (have_name) std::fprintf(stderr, "%s: ", program_name.c_str());
 }

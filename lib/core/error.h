@@ -32,6 +32,12 @@ using die_hook = void (*)(int status);
 die_hook set_die_hook(die_hook hook);
 [[noreturn]] void die(int status);
 
+// Flushes standard output; when that fails (a full disk, a closed pipe
+// reader) reports "Write error" with the system's text and ends the
+// program with the error status.  Programs whose output is data call it
+// before they exit, so that lost output is never reported as success.
+void finish_output();
+
 // Sets all locale categories from the environment.
 void char_class();
 

@@ -108,3 +108,10 @@ fig${T}Oslo${T}100${T}1" ]
         [ "${lines[-1]}" = "Usage: tqprefilter [-r] [-s sep] table Column [valuelist ...]" ]
     done
 }
+
+@test "a write error on standard output is reported, not lost" {
+    [ -w /dev/full ] || skip "no /dev/full"
+    run sh -c 'tqprefilter stock City Oslo > /dev/full'
+    [ "$status" -eq 1 ]
+    [[ "$output" == *"Write error - No space left on device"* ]]
+}
