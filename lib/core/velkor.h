@@ -7,5 +7,6 @@
 #include "expand.h"
 #include "path.h"
 #include "popen.h"
+#include "regexp.h"
 #include "shell.h"
 #include "vec.h"
