@@ -256,7 +256,7 @@ struct options {
 int table_column(void* context, const std::string& name) {
     auto* t = static_cast<velkor::db_table*>(context);
     const int col = velkor::db_getcol(t, name.c_str());
-    if (col < 0) velkor::db_badcol(t, name.c_str(), 1);
+    if (col < 0) velkor::db_badcol(t, name.c_str(), true);
     return col;
 }
 
@@ -273,19 +273,21 @@ bool ends_with(std::string_view s, std::string_view tail) {
     velkor::die(status);
 }
 
-bool term_true(term& t, const char* field) {
+// Fields are views into the row buffer, each followed by a NUL once split,
+// so a pattern can run over the field where it lies.
+bool term_true(term& t, std::string_view field) {
     switch (t.op) {
     case OP_EQ:
-        return std::strcmp(field, t.literal.c_str()) == 0;
+        return field == t.literal;
     case OP_NE:
-        return std::strcmp(field, t.literal.c_str()) != 0;
+        return field != t.literal;
     case OP_MATCH:
         t.re = velkor::regcomp(t.literal.c_str());
         if (!t.re) velkor::error(velkor::ERR_MSG | velkor::ERR_EXIT, "Bad regular expression");
         t.op = OP_MATCH_COMPILED;
         [[fallthrough]];
     default:
-        return velkor::regexec(t.re, field) != 0;
+        return velkor::regexec(t.re, field.empty() ? "" : field.data()) != 0;
     }
 }
 
@@ -305,7 +307,7 @@ bool term_true(term& t, const char* field) {
         if (outcols.empty())
             velkor::db_put(t, stdout);
         else
-            velkor::db_putproj(t, stdout, outcols.data(), static_cast<int>(outcols.size()), outsplit);
+            velkor::db_putproj(t, stdout, outcols, outsplit);
         if (++written == opt.limit) finish(0);
     }
     finish(written > 0 && opt.limit == 0 ? 0 : 1);
@@ -314,11 +316,11 @@ bool term_true(term& t, const char* field) {
 // Makes descriptor 0 the table's rows and replaces the process with awk.
 [[noreturn]] void run_awk(velkor::db_table* t, const condition& cond, const options& opt,
                           const std::vector<int>& outcols) {
-    if (!t->reader) finish(1);
+    if (!t->has_reader()) finish(1);
     std::fflush(stdout);
 
-    const int rfd = velkor::db_reader_fd(t);
-    if (t->type == 0 && t->path[0] != '@' && rfd >= 0) {
+    const int rfd = t->reader ? fileno(t->reader) : -1;
+    if (t->type == velkor::DBT_ROWS && t->path[0] != '@' && rfd >= 0) {
         // The store has read nothing past the header: awk reads on from
         // where it stopped.
         if (rfd != 0) {
@@ -407,15 +409,14 @@ int main(int argc, char** argv) {
     int outsplit = 0;
     for (int i = optind + 2; i < argc; ++i) {
         const int col = velkor::db_getcol(t, argv[i]);
-        if (col < 0) velkor::db_badcol(t, argv[i], 1);
+        if (col < 0) velkor::db_badcol(t, argv[i], true);
         outcols.push_back(col);
         if (col + 1 > outsplit) outsplit = col + 1;
     }
 
     condition cond = parse_condition(text, table_column, t);
 
-    if (opt.header)
-        velkor::db_puthdr(t, stdout, outcols.empty() ? nullptr : outcols.data(), static_cast<int>(outcols.size()));
+    if (opt.header) velkor::db_puthdr(t, stdout, outcols);
 
     if (cond.how == mode::awk) run_awk(t, cond, opt, outcols);
     match_rows(t, cond, opt, outcols, outsplit);
