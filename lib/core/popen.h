@@ -8,6 +8,8 @@
 
 #include <cstdio>
 
+struct flock;
+
 namespace velkor {
 
 // Runs the command through the environment's shell (command_shell()) with
@@ -31,5 +33,10 @@ int hasdata_now(FILE* stream);
 // seconds 0 one try, >0 a bounded wait, <0 no limit.  0 on success, -1
 // when the lock state cannot be queried, else the holder's process id.
 int lockfile(int fd, const char* mode, off_t start, off_t length, int seconds);
+
+// Test seam: lockfile calls fn in place of fcntl for its F_SETLK, F_SETLKW
+// and F_GETLK requests (nullptr restores fcntl).  Lets a test act between
+// a refused attempt and the holder query.
+void set_lock_fcntl(int (*fn)(int fd, int cmd, struct flock* lock));
 
 }  // namespace velkor
