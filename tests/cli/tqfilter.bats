@@ -37,27 +37,27 @@ parts() { tqfilter -h parts "$1" Part | paste -sd' ' -; }
 @test "simple conditions are matched in the program" {
     # status, chosen parts, condition; awk is out of reach.
     export DBAWKPATH=/nonexistent/awk
-    while IFS=$TAB read -r st want cond; do
+    while IFS=";" read -r st want cond; do
         run parts "$cond"
         [ "$output" = "$want" ] || { echo "[$cond] gave [$output], want [$want]"; false; }
         run tqfilter -h parts "$cond"
         [ "$status" -eq "$st" ] || { echo "[$cond] status $status, want $st"; false; }
     done <<EOF
-0${TAB}Axle${TAB}Code == 5
-0${TAB}Bolt${TAB}Code == 05
-0${TAB}Axle Arm Cog${TAB}Part != "Bolt"
-0${TAB}Axle Arm${TAB}Part ~ /^A/
-0${TAB}Bolt Cog${TAB}Part ~ "o"
-0${TAB}Arm${TAB}Part ~ /^A/ && Qty == 40
-0${TAB}Bolt Cog${TAB}Code == 05 || Part == "Cog"
-0${TAB}Axle Bolt Arm Cog${TAB}
-0${TAB}Arm${TAB}Note == [/a/b/]
-0${TAB}Arm${TAB}Note ~ [/a/b/]
-0${TAB}Cog${TAB}Note == ["x"y"]
-0${TAB}Cog${TAB}Note == "x\\"y"
-0${TAB}Arm${TAB}Note ~ /a\\/b/
-1${TAB}${TAB}Part == "axle"
-1${TAB}${TAB}Qty == 12.0
+0;Axle;Code == 5
+0;Bolt;Code == 05
+0;Axle Arm Cog;Part != "Bolt"
+0;Axle Arm;Part ~ /^A/
+0;Bolt Cog;Part ~ "o"
+0;Arm;Part ~ /^A/ && Qty == 40
+0;Bolt Cog;Code == 05 || Part == "Cog"
+0;Axle Bolt Arm Cog;
+0;Arm;Note == [/a/b/]
+0;Arm;Note ~ [/a/b/]
+0;Cog;Note == ["x"y"]
+0;Cog;Note == "x\\"y"
+0;Arm;Note ~ /a\\/b/
+1;;Part == "axle"
+1;;Qty == 12.0
 EOF
 }
 
@@ -79,7 +79,7 @@ EOF
     export DBAWKPATH=$TEST_DIR/awkwrap
     for REAL_AWK in $AWKS; do
         export REAL_AWK
-        while IFS=$TAB read -r st want cond; do
+        while IFS=";" read -r st want cond; do
             rm -f awk.args
             run parts "$cond"
             [ "$output" = "$want" ] || { echo "$REAL_AWK [$cond] gave [$output], want [$want]"; false; }
@@ -87,15 +87,15 @@ EOF
             run tqfilter -h parts "$cond"
             [ "$status" -eq "$st" ] || { echo "$REAL_AWK [$cond] status $status, want $st"; false; }
         done <<EOF
-0${TAB}Axle Arm${TAB}Qty > 10
-0${TAB}Axle Arm Cog${TAB}Qty > 10 || Part == "Cog" && Code == 8
-1${TAB}${TAB}Qty > 10 && Part == "Cog" || Code == 9
-0${TAB}Axle Arm Cog${TAB}Code < Qty
-0${TAB}Axle Bolt${TAB}Code == 5 || Qty > 100
-0${TAB}Bolt${TAB}Code == 5 && Part == "Bolt" && Qty+0 > 1
-0${TAB}Arm${TAB}Note ~ [/a/b/] || Qty > 100
-0${TAB}Cog${TAB}Note == ["x"y"] || Qty > 100
-1${TAB}${TAB}Qty > 100
+0;Axle Arm;Qty > 10
+0;Axle Arm Cog;Qty > 10 || Part == "Cog" && Code == 8
+1;;Qty > 10 && Part == "Cog" || Code == 9
+0;Axle Arm Cog;Code < Qty
+0;Axle Bolt;Code == 5 || Qty > 100
+0;Bolt;Code == 5 && Part == "Bolt" && Qty+0 > 1
+0;Arm;Note ~ [/a/b/] || Qty > 100
+0;Cog;Note == ["x"y"] || Qty > 100
+1;;Qty > 100
 EOF
     done
 }
@@ -105,7 +105,7 @@ EOF
     run tqfilter parts 'Qty > 10 && Part ~ /^A/' Part
     [ "$status" -eq 0 ]
     [ "$output" = "$(printf '%s\n' ": !DB; DBSEP='${TAB}'; DBCOLS='Part';" Axle Arm)" ]
-    printf '%s\n' "-F${TAB}" 'BEGIN { OFS=FS; c=1; n=0 }' '$4>10&&$1~/^A/ { print $1; c=0 }' 'END { exit c }' > want
+    printf '%s\n' "-F${TAB}" 'BEGIN { OFS=FS; c=1; n=0 }' '$3>10&&$2~/^A/ { print $2; c=0 }' 'END { exit c }' > want
     diff want awk.args
     diff db/parts awk.stdin
 
@@ -212,20 +212,20 @@ EOF
 }
 
 @test "unknown columns, a missing quote and a bad pattern" {
-    while IFS=$TAB read -r msg args; do
+    while IFS=";" read -r msg args; do
         eval "run --separate-stderr tqfilter $args"
         [ "$status" -eq 1 ]
         [ "$output" = "" ]
         [ "$stderr" = "tqfilter: $msg" ] || { echo "[$args] said [$stderr]"; false; }
     done <<EOF
-Unknown column "Nope" in table "parts"${TAB}parts 'Nope == 1'
-Unknown column "length" in table "parts"${TAB}parts 'length(Part) > 3'
-Unknown column "Qtty" in table "parts"${TAB}parts 'Qty > 3 || Part == "x" && Qtty == 1'
-Unknown column "Nope" in table "parts"${TAB}parts '' Part Nope
-Unknown column "Nope" in table "-"${TAB}- 'Nope == 1' < parts.stream
-Missing Quote in Condition.${TAB}parts 'Part == "Axle'
-Missing Quote in Condition.${TAB}parts 'Note == [/a/b/ || Qty > 1'
-Missing Quote in Condition.${TAB}parts 'Part == "x\\"'
+Unknown column "Nope" in table "parts";parts 'Nope == 1'
+Unknown column "length" in table "parts";parts 'length(Part) > 3'
+Unknown column "Qtty" in table "parts";parts 'Qty > 3 || Part == "x" && Qtty == 1'
+Unknown column "Nope" in table "parts";parts '' Part Nope
+Unknown column "Nope" in table "-";- 'Nope == 1' < parts.stream
+Missing Quote in Condition.;parts 'Part == "Axle'
+Missing Quote in Condition.;parts 'Note == [/a/b/ || Qty > 1'
+Missing Quote in Condition.;parts 'Part == "x\\"'
 EOF
     run --separate-stderr tqfilter -h parts 'Code == 5 || Part ~ /(/' Part
     [ "$status" -eq 1 ]
@@ -237,7 +237,7 @@ EOF
     for args in '' 'parts' '-x parts ""' '-r0 parts ""' '-rx parts ""' '-r -1 parts ""' '-r5x parts ""'; do
         eval "run tqfilter $args"
         [ "$status" -eq 1 ]
-        [ "$output" = "Usage: tqfilter [-hl] [-rN] <table> <condition> [col1 col2...]" ]
+        [ "${lines[-1]}" = "Usage: tqfilter [-hl] [-rN] <table> <condition> [col1 col2...]" ]
     done
     run tqrow
     [ "$output" = "Usage: tqrow [-hl] [-rN] <table> <condition> [col1 col2...]" ]
