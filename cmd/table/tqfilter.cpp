@@ -304,10 +304,11 @@ bool term_true(term& t, std::string_view field) {
             }
         }
         if (!chosen) continue;
-        if (outcols.empty())
-            velkor::db_put(t, stdout);
-        else
+        if (outcols.empty()) {
+            if (!velkor::db_put(t, stdout)) finish(1);
+        } else {
             velkor::db_putproj(t, stdout, outcols, outsplit);
+        }
         if (++written == opt.limit) finish(0);
     }
     finish(written > 0 && opt.limit == 0 ? 0 : 1);

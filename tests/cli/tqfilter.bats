@@ -265,3 +265,22 @@ EOF
     [ "$status" -eq 1 ]
     [ "$stderr" = "tqfilter: Write error - No space left on device" ]
 }
+
+@test "awk is named by the caller or the dictionary, never by a stream header" {
+    export REAL_AWK=awk
+    printf "DBCOLS='Code\tPart\tQty\tNote'\nDBAWKPATH=$TEST_DIR/awkwrap\n" > dict/viaawk.dc
+    cp db/parts db/viaawk
+    run tqfilter -h viaawk 'Qty > 10' Part
+    [ "$status" -eq 0 ]
+    [ "$output" = "$(printf 'Axle\nArm')" ]
+    [ -f awk.args ]
+    rm awk.args
+    { echo ": !DB; DBSEP='${TAB}'; DBCOLS='Code${TAB}Part${TAB}Qty${TAB}Note'; DBAWKPATH=/bin/false;"
+      cat db/parts; } > sneaky.stream
+    run tqfilter -h - 'Qty > 10' Part < sneaky.stream
+    [ "$status" -eq 0 ]
+    [ "$output" = "$(printf 'Axle\nArm')" ]
+    DBAWKPATH=$TEST_DIR/awkwrap run tqfilter -h - 'Qty > 10' Part < sneaky.stream
+    [ "$output" = "$(printf 'Axle\nArm')" ]
+    [ -f awk.args ]
+}
