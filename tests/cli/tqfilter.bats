@@ -113,6 +113,28 @@ EOF
     printf '%s\n' "-F${TAB}" 'BEGIN { OFS=FS; c=1; n=2 }' \
         '$4~/a\/b/||$1>$3 { print; if (--n == 0) { c=0; exit } }' 'END { exit c }' > want
     diff want awk.args
+    run tqfilter parts 'Qty > 1' Note Code
+    [ "$(sed -n 3p awk.args)" = '$3>1 { print $4,$1; c=0 }' ]
+}
+
+@test "the scanner's translation of conditions for awk" {
+    printf '#!/bin/sh\nprintf "%%s\\n" "$2" | sed -n "2s/ { print.*//p"\n' > showawk
+    chmod +x showawk
+    export DBAWKPATH=$TEST_DIR/showawk
+    while IFS=";" read -r cond want; do
+        run tqfilter -h parts "$cond"
+        [ "$output" = "$want" ] || { echo "[$cond] gave [$output], want [$want]"; false; }
+    done <<'EOF'
+Qty>=10&&!(Part=="x");$3>=10&&!($2=="x")
+Part ~ /a\/b/ || Note ~ [/a/b/] && Code == -1.5;$2~/a\/b/||$4~/a\/b/&&$1==-1.5
+Note == ["say "hi""] || Qty > 1;$4=="say \"hi\""||$3>1
+Part == "a\"b\\c" || Qty>1;$2=="a\"b\\c"||$3>1
+Code == 1 | Qty & 2;$1==1|$3&2
+Part == "x  y" ,Qty;$2=="x  y",$3
+Qty - 1 > 2. && Code==-;$3-1>2.&&$1==-
+[1] == Code;[1]==$1
+Code ~ 5 ~;$1~5~
+EOF
 }
 
 @test "tqrow writes the first matching row alone" {
