@@ -314,6 +314,17 @@ bool term_true(term& t, std::string_view field) {
     finish(written > 0 && opt.limit == 0 ? 0 : 1);
 }
 
+// Makes fd descriptor 0, open across the exec of awk; fd itself is not
+// passed on.
+void onto_stdin(int fd) {
+    if (fd == 0) {
+        fcntl(0, F_SETFD, 0);
+        return;
+    }
+    if (dup2(fd, 0) < 0) velkor::error(velkor::ERR_SYS | velkor::ERR_EXIT, "couldn't create pipe");
+    fcntl(fd, F_SETFD, FD_CLOEXEC);
+}
+
 // Makes descriptor 0 the table's rows and replaces the process with awk.
 [[noreturn]] void run_awk(velkor::db_table* t, const condition& cond, const options& opt,
                           const std::vector<int>& outcols) {
@@ -324,10 +335,7 @@ bool term_true(term& t, std::string_view field) {
     if (t->type == velkor::DBT_ROWS && t->path[0] != '@' && rfd >= 0) {
         // The store has read nothing past the header: awk reads on from
         // where it stopped.
-        if (rfd != 0) {
-            if (dup2(rfd, 0) < 0) velkor::error(velkor::ERR_SYS | velkor::ERR_EXIT, "couldn't create pipe");
-            fcntl(rfd, F_SETFD, FD_CLOEXEC);
-        }
+        onto_stdin(rfd);
     } else {
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) < 0) velkor::error(velkor::ERR_SYS | velkor::ERR_EXIT, "couldn't create pipe");
@@ -348,10 +356,9 @@ bool term_true(term& t, std::string_view field) {
             }
             _exit(0);
         }
-        if (dup2(fds[0], 0) < 0) velkor::error(velkor::ERR_SYS | velkor::ERR_EXIT, "couldn't create pipe");
-        close(fds[0]);
         close(fds[1]);
-        if (rfd >= 0 && rfd != 0) fcntl(rfd, F_SETFD, FD_CLOEXEC);
+        if (rfd > 0) fcntl(rfd, F_SETFD, FD_CLOEXEC);
+        onto_stdin(fds[0]);
     }
 
     const char* awk = std::getenv("DBAWKPATH");
