@@ -36,9 +36,13 @@ function(velkor_unit file)
   add_executable(unit_${stem} ${file})
   target_link_libraries(unit_${stem} PRIVATE velkor GTest::gtest GTest::gtest_main)
   target_include_directories(unit_${stem} PRIVATE ${PROJECT_SOURCE_DIR}/tests/unit)
+  # The test environment is set by running each test through env: a
+  # semicolon-separated ENVIRONMENT property would keep only its first
+  # variable once it passes through the discovery's property list.
+  set_target_properties(unit_${stem} PROPERTIES CROSSCOMPILING_EMULATOR
+    "env;LC_ALL=C;HOSTNAME=testhost;VELKOR_BIN=${VELKOR_BIN_DIR};VELKOR_TEST_BIN=${CMAKE_BINARY_DIR}/tests/bin;VELKOR_SOURCE=${PROJECT_SOURCE_DIR}")
   gtest_discover_tests(unit_${stem}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-    PROPERTIES ENVIRONMENT "LC_ALL=C;HOSTNAME=testhost;VELKOR_BIN=${VELKOR_BIN_DIR};VELKOR_TEST_BIN=${CMAKE_BINARY_DIR}/tests/bin;VELKOR_SOURCE=${PROJECT_SOURCE_DIR}"
     DISCOVERY_TIMEOUT 60)
 endfunction()
 

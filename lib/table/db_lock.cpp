@@ -154,27 +154,9 @@ void hold_end(db_table* t) {
 
 }  // namespace dbi
 
-const std::string& db_lock_host() {
-    static std::string* host = new std::string;
-    static pid_t for_pid = 0;
-    if (for_pid != getpid()) {
-        const char* h = std::getenv("HOSTNAME");
-        if (h && *h) {
-            *host = h;
-        } else {
-            char buf[256] = {};
-            if (gethostname(buf, sizeof buf - 1) == 0 && buf[0]) {
-                *host = buf;
-                host->erase(std::min(host->find('.'), host->size()));
-            } else {
-                host->clear();
-            }
-            if (host->empty()) *host = "localhost";
-        }
-        for_pid = getpid();
-    }
-    return *host;
-}
+// Lock records carry the library's host name (HOSTNAME when set, else the
+// system's name cut at the first dot, else "localhost").
+const std::string& db_lock_host() { return QVuname(); }
 
 int db_my_lock_num() {
     static int num = 0;
