@@ -9,23 +9,12 @@
 #include <cstdlib>
 #include <string>
 
+#include "child.h"
 #include "velkor.h"
 
 using namespace velkor;
 
 namespace {
-
-// Cases that change process-wide state (descriptor limit, SIGCHLD) run in
-// a child of their own.
-template <typename F>
-void in_child(F body) {
-    EXPECT_EXIT(
-        {
-            body();
-            std::exit(testing::Test::HasFailure() ? 1 : 0);
-        },
-        testing::ExitedWithCode(0), "");
-}
 
 TEST(Veccmd, SeparateStreamsAppendToTheVectors) {
     vec out{"before"}, err;

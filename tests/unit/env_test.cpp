@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "child.h"
 #include "velkor.h"
 
 extern char** environ;
@@ -16,18 +17,6 @@ int count_entries() {
     int n = 0;
     while (environ && environ[n]) ++n;
     return n;
-}
-
-// Each case runs in a child so that ownership state (saveenv turns it off
-// for good) starts fresh.
-template <typename F>
-void in_child(F body) {
-    EXPECT_EXIT(
-        {
-            body();
-            std::exit(testing::Test::HasFailure() ? 1 : 0);
-        },
-        testing::ExitedWithCode(0), "");
 }
 
 TEST(EnvDeathTest, SetenvReplacesAndChildrenSeeIt) {

@@ -12,23 +12,12 @@
 #include <ctime>
 #include <string>
 
+#include "child.h"
 #include "velkor.h"
 
 using namespace velkor;
 
 namespace {
-
-// The host name is kept for the life of a process, so every case runs in a
-// child of its own.
-template <typename F>
-void in_child(F body) {
-    EXPECT_EXIT(
-        {
-            body();
-            std::exit(testing::Test::HasFailure() ? 1 : 0);
-        },
-        testing::ExitedWithCode(0), "");
-}
 
 // Whether this process may give a child its own host name and mounts.
 bool can_unshare() {

@@ -12,24 +12,13 @@
 #include <optional>
 #include <string>
 
+#include "child.h"
 #include "velkor.h"
 
 using namespace velkor;
 namespace fs = std::filesystem;
 
 namespace {
-
-// PATH is read on the first search and kept, so cases that search with
-// inpath run in a child of their own.
-template <typename F>
-void in_child(F body) {
-    EXPECT_EXIT(
-        {
-            body();
-            std::exit(testing::Test::HasFailure() ? 1 : 0);
-        },
-        testing::ExitedWithCode(0), "");
-}
 
 struct TempDir {
     std::string path;
