@@ -1,0 +1,53 @@
+// A small program on the table store, for the CLI tests: opens tables the
+// way the table commands do.
+//
+//   dbtool cat TABLE [MODE]      header and rows of the table on stdout
+//   dbtool pass COMMAND [ARG...] reads a stream's header from stdin, then
+//                                runs the command on the rows left there
+//
+// Status 2 when the table cannot be opened.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "db.h"
+
+using namespace velkor;
+
+namespace {
+
+int cat(const char* name, const char* mode) {
+    db_table* t = db_open(name, mode, 0);
+    if (!t) return 2;
+    db_puthdr(t, stdout);
+    while (db_get(t, 0)) db_put(t, stdout);
+    db_close(t);
+    return 0;
+}
+
+int pass(char** argv) {
+    db_table* t = db_open("-", "r", 0);
+    if (!t) return 2;
+    std::printf("%s\n", std::getenv("DBCOLS"));
+    std::fflush(stdout);
+    pid_t pid = fork();
+    if (pid == 0) {
+        execvp(argv[0], argv);
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    db_close(t);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    error_init("Usage: %s cat TABLE [MODE] | pass COMMAND [ARG...]", argv[0]);
+    if (argc >= 3 && std::strcmp(argv[1], "cat") == 0) return cat(argv[2], argc > 3 ? argv[3] : "r");
+    if (argc >= 3 && std::strcmp(argv[1], "pass") == 0) return pass(argv + 2);
+    velkor::error(ERR_USAGE, nullptr);
+}
