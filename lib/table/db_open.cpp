@@ -401,7 +401,7 @@ int db_write_paths(db_table* t, std::string dataname, bool demo) {
     return 1;
 }
 
-db_table* db_open(const char* name, const char* mode, [[maybe_unused]] int wait) {
+db_table* db_open(const char* name, const char* mode, int wait) {
     velkor::unsetenv("DBTYPE");
     velkor::unsetenv("DBSEP");
     velkor::unsetenv("DBTABFILE");
@@ -516,6 +516,34 @@ db_table* db_open(const char* name, const char* mode, [[maybe_unused]] int wait)
     case 'l':
         if (!db_write_paths(t, dataname, demo)) return fail();
         return t;
+    case 'w':
+        if (!db_write_paths(t, dataname, demo)) return fail();
+        if (!db_setcols(t)) return fail();
+        switch (db_wait_lock(t, wait)) {
+        case 1:
+            break;
+        case 0:
+            db_access_error(name, ERR_MSG, "Table is locked");
+            db_close(t);
+            return nullptr;
+        default:
+            db_access_error(name, ERR_SYS, nullptr);
+            db_close(t);
+            return nullptr;
+        }
+        if (t->target != t->path && is_file_or_dir(t->target.c_str())) t->path = t->target;
+        if (!open_data(t, t->path)) {
+            db_access_error(name, ERR_SYS, nullptr);
+            db_close(t);
+            return nullptr;
+        }
+        db_opentmp(t);
+        if (!t->tmp) {
+            db_access_error(name, ERR_MSG, "Couldn't create temporary file");
+            db_close(t);
+            return nullptr;
+        }
+        return t;
     default:
         db_access_error(name, ERR_MSG, "Illegal mode");
         return fail();
@@ -530,16 +558,26 @@ int db_closefiles(db_table* t) {
     }
     if (t->subrows_open || !t->subrows.empty()) db_subtable_free(t);
     t->envrow = false;
+    drop_tmp(t);
     return status;
 }
 
 void db_close(db_table* t) {
     if (!t) return;
     db_closefiles(t);
-    if (t->lockfd >= 0) {
-        close(t->lockfd);
-        t->lockfd = -1;
+    {
+        signal_block block;
+        if (t->listed) locklist_remove(t);
+        if (t->locked) {
+            db_remove_lock(t);
+            t->locked = false;
+        }
+        if (t->lockfd >= 0) {
+            close(t->lockfd);
+            t->lockfd = -1;
+        }
     }
+    hold_end(t);
     db_free(t);
 }
 
@@ -590,6 +628,14 @@ db_table* db_reopen(db_table* t) {
     if (!open_data(t, t->path)) {
         db_access_error(t->name.c_str(), ERR_SYS, nullptr);
         return nullptr;
+    }
+    if (!t->tmppath.empty()) {
+        db_opentmp(t);
+        if (!t->tmp) {
+            db_access_error(t->name.c_str(), ERR_MSG, "Couldn't create temporary file");
+            db_closefiles(t);
+            return nullptr;
+        }
     }
     return t;
 }

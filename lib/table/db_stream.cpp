@@ -208,6 +208,7 @@ int db_get(db_table* t, int n) {
 }
 
 int db_put(db_table* t, FILE* stream) {
+    if (!stream) return 0;
     bool ok = true;
     if (t->type == DBT_TEXT && t->has_dbt1line && stream == t->tmp) {
         ok = put_bytes(stream, t->dbt1line);
