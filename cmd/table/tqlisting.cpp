@@ -1,0 +1,81 @@
+// tqlisting: prints a table as aligned text in its display formats, as
+// comma-separated values (-c), or as comma-separated values for a
+// spreadsheet (-s), where dates become day-month-year texts and a
+// date-time column takes two cells.  Writes plain lines, not a stream.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "db.h"
+#include "listing.h"
+
+using namespace velkor;
+
+namespace {
+
+constexpr const char* USAGE = "Usage: %s [-hu] [-s|-c] <table> [col ...]";
+constexpr const char* OPTIONS = "+chlsu";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    error_init(USAGE, argv[0]);
+    listing_form form = listing_form::text;
+    bool header = true, flush = false, dashes = false;
+    int c;
+    while ((c = getopt(argc, argv, OPTIONS)) != -1) {
+        switch (c) {
+        case 'c': form = listing_form::comma; break;
+        case 's': form = listing_form::sheet; break;
+        case 'h': header = false; break;
+        case 'l': flush = true; break;
+        case 'u': dashes = true; break;
+        default: velkor::error(ERR_USAGE, nullptr);
+        }
+    }
+    const char* table = optind < argc ? argv[optind++] : "-";
+    db_table* t = db_open(table, "rt", 0);
+    if (!t) return 1;
+
+    std::vector<listing_column> cols;
+    auto add = [&](int i) { cols.push_back({i, t->labels[i], t->format(i)}); };
+    if (optind < argc) {
+        for (; optind < argc; ++optind) {
+            const int i = db_getcol(t, argv[optind]);
+            if (i < 0) db_badcol(t, argv[optind], true);
+            add(i);
+        }
+    } else {
+        for (int i = 0; i < t->ncols; ++i) add(i);
+    }
+    int need = 0;
+    for (const auto& col : cols) need = std::max(need, col.index + 1);
+
+    static char outbuf[1 << 16];
+    std::setvbuf(stdout, outbuf, _IOFBF, sizeof outbuf);
+    const listing lines(form, cols);
+    std::string out;
+    auto put = [&] {
+        std::fwrite(out.data(), 1, out.size(), stdout);
+        if (flush) std::fflush(stdout);
+        out.clear();
+    };
+    if (header) {
+        lines.header(out);
+        put();
+        if (dashes && form == listing_form::text) {
+            lines.dashes(out);
+            put();
+        }
+    }
+    while (db_get(t, need)) {
+        lines.row(t->fields.data(), out);
+        put();
+    }
+    std::fflush(stdout);
+    db_close(t);
+    return 0;
+}
