@@ -2,6 +2,7 @@
 #pragma once
 
 #include "access.h"
+#include "bool.h"
 #include "env.h"
 #include "error.h"
 #include "expand.h"
