@@ -13,10 +13,9 @@ namespace {
 // The frame whose table a fatal report closes before the program ends.
 rowchange* current_frame = nullptr;
 
-const char* getenv_set(const char* name) { return ::getenv(name); }
-
+// The variable's value; nullopt when it is unset.
 std::optional<std::string> env_text(const char* name) {
-    const char* v = getenv_set(name);
+    const char* v = std::getenv(name);
     return v ? std::optional<std::string>(v) : std::nullopt;
 }
 
@@ -97,8 +96,8 @@ rowchange::rowchange(const char* name, int wait) : name_(name) {
     if (table_->reader) std::setvbuf(table_->reader, io_buffers_.get(), _IOFBF, ROWCHANGE_IO_BUFFER);
     if (table_->tmp)
         std::setvbuf(table_->tmp, io_buffers_.get() + ROWCHANGE_IO_BUFFER, _IOFBF, ROWCHANGE_IO_BUFFER);
-    trigger_ = getenv_set("DBTRIG") ? getenv_set("DBTRIG") : "";
-    sort_options_ = getenv_set("DBSORT") ? getenv_set("DBSORT") : "";
+    trigger_ = env_text("DBTRIG").value_or("");
+    sort_options_ = env_text("DBSORT").value_or("");
     key_list_ = env_text("DBKEY");
     sort_columns_ = env_text("DBSORTCOLS");
     current_frame = this;
