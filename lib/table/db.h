@@ -270,5 +270,9 @@ const char* db_subtable_create(db_table* t);
 void db_subtable_open(db_table* t);
 // Frees the row vector and clears the reader.
 void db_subtable_free(db_table* t);
+// Reads a sub-table's temporary file (one row a line, fields joined by
+// tabs) back into one list value; nullopt when the file cannot be opened
+// or read.
+std::optional<std::string> st_readtmp(const char* path);
 
 }  // namespace velkor

@@ -101,3 +101,48 @@ start_holder() {
     [ "${lines[3]}" = "cust" ]
     [ "${#lines[@]}" -eq 4 ]
 }
+
+# A sub-table: rows in a variable's list value, edited through the
+# temporary file that DB_TMPFILE names.
+setup_subtable() {
+    printf "DBTYPE=10\nDBCOLS='Id\tName'\nDBTABFILE=PEOPLE\n" > app/dict/people.dc
+    export PEOPLE='{1 {Ada Lovelace}} {2 Alan}'
+}
+
+@test "a sub-table is read from its variable and written through its temporary file" {
+    setup_subtable
+    run dbtool cat people
+    [ "$status" -eq 0 ]
+    [ "$output" = "$(printf ": !DB; DBSEP='\t'; DBCOLS='Id\tName';\n1\tAda Lovelace\n2\tAlan")" ]
+    export DB_TMPFILE=$TEST_DIR/rows.tmp
+    printf '3\tGrace Hopper\n' | dbtool add people
+    [ "$(cat rows.tmp)" = "$(printf '1\tAda Lovelace\n2\tAlan\n3\tGrace Hopper')" ]
+    # The file holds the table now: the variable is not written into it again.
+    printf '4\tEdsger\n' | dbtool add people
+    run dbtool cat people
+    [ "${lines[3]}" = "$(printf '3\tGrace Hopper')" ]
+    [ "${#lines[@]}" -eq 5 ]
+    [ ! -e @rows.tmp ] && [ ! -e %rows.tmp ]
+    run dbtool readtmp rows.tmp
+    [ "$status" -eq 0 ]
+    [ "$output" = "{1 {Ada Lovelace}} {2 Alan} {3 {Grace Hopper}} {4 Edsger}" ]
+    # Read back into the variable, the list is the table again.
+    PEOPLE=$output
+    rm rows.tmp
+    run dbtool cat people
+    [ "${lines[4]}" = "$(printf '4\tEdsger')" ]
+    run dbtool readtmp rows.tmp
+    [ "$status" -eq 2 ]
+}
+
+@test "a sub-table's own temporary file name comes before DB_TMPFILE" {
+    setup_subtable
+    export DB_TMPFILE=$TEST_DIR/shared.tmp DB_TMPFILE_people=$TEST_DIR/own.tmp
+    printf '3\tx\n' | dbtool add people
+    [ ! -e shared.tmp ]
+    [ "$(tail -n 1 own.tmp)" = "$(printf '3\tx')" ]
+    unset DB_TMPFILE DB_TMPFILE_people
+    run dbtool add people < /dev/null
+    [ "$status" -eq 2 ]
+    [ "$output" = 'dbtool: Can'"'"'t access table "people" - DB_TMPFILE variable not set' ]
+}

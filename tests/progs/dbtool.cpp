@@ -6,6 +6,8 @@
 //                                runs the command on the rows left there
 //   dbtool add TABLE [WAIT]      rewrites the table with the rows of stdin
 //                                added at the end, and commits
+//   dbtool readtmp FILE          a sub-table's temporary file as one list
+//                                value (status 2 when it cannot be read)
 //
 // Status 2 when the table cannot be opened.
 #include <sys/wait.h>
@@ -71,12 +73,20 @@ int add(const char* name, int wait) {
     return 0;
 }
 
+int readtmp(const char* path) {
+    auto list = st_readtmp(path);
+    if (!list) return 2;
+    std::printf("%s\n", list->c_str());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    error_init("Usage: %s cat TABLE [MODE] | pass COMMAND [ARG...] | add TABLE [WAIT]", argv[0]);
+    error_init("Usage: %s cat TABLE [MODE] | pass COMMAND [ARG...] | add TABLE [WAIT] | readtmp FILE", argv[0]);
     if (argc >= 3 && std::strcmp(argv[1], "cat") == 0) return cat(argv[2], argc > 3 ? argv[3] : "r");
     if (argc >= 3 && std::strcmp(argv[1], "pass") == 0) return pass(argv + 2);
     if (argc >= 3 && std::strcmp(argv[1], "add") == 0) return add(argv[2], argc > 3 ? std::atoi(argv[3]) : 0);
+    if (argc == 3 && std::strcmp(argv[1], "readtmp") == 0) return readtmp(argv[2]);
     velkor::error(ERR_USAGE, nullptr);
 }

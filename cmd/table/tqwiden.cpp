@@ -1,0 +1,364 @@
+// tqwiden: expands a list column into one row per list value.  With a
+// master column the table is a tree: a row's list names other rows by
+// their master value, and the expansion follows the names down to the
+// leaves, with cycle detection.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string_view>
+#include <functional>
+#include <vector>
+
+#include "db.h"
+
+namespace {
+
+constexpr const char* USAGE =
+    "Usage: %s [-m MasterCol [-a]] [-s sep] [-g GroupCol [-M c]] [-hi] table ListCol [MasterValue ...] [-o col...]";
+constexpr const char* OPTIONS = "+DM:ag:him:s:";
+
+using velkor::db_table;
+
+struct Settings {
+    bool is_sep[256] = {};
+    const char* master = nullptr;  // master column name
+    bool group = false;
+    char mark = '@';
+    bool all_levels = false;      // -a
+    bool non_masters = true;      // -i turns it off
+    bool report_cycles = false;   // -D
+    bool header = true;
+};
+
+// Calls fn for each value of a list: the text cut at runs of separator
+// characters.
+template <typename F>
+void each_value(const Settings& s, std::string_view list, F fn) {
+    std::size_t i = 0;
+    const std::size_t n = list.size();
+    for (;;) {
+        while (i < n && s.is_sep[static_cast<unsigned char>(list[i])]) ++i;
+        if (i == n) return;
+        const std::size_t start = i;
+        while (i < n && !s.is_sep[static_cast<unsigned char>(list[i])]) ++i;
+        fn(list.substr(start, i - start));
+    }
+}
+
+void put(std::string_view text) {
+    if (!text.empty()) fwrite_unlocked(text.data(), 1, text.size(), stdout);
+}
+
+// Without a master column: each row once per value of its list field.
+void widen_rows(const Settings& s, db_table* t, int listcol, const std::vector<int>& cols) {
+    int need = listcol + 1;
+    for (int c : cols) need = std::max(need, c + 1);
+    while (velkor::db_get(t, need)) {
+        const std::string_view list = t->fields[listcol];
+        if (list.empty()) {
+            velkor::db_putproj(t, stdout, cols, need);
+            continue;
+        }
+        each_value(s, list, [&](std::string_view value) {
+            t->fields[listcol] = value;
+            velkor::db_putproj(t, stdout, cols, need);
+        });
+    }
+}
+
+// Row texts copied out of the row buffer into blocks that never move, so
+// that views into them stay valid while the whole table is held.
+class Arena {
+public:
+    std::string_view copy(std::string_view text) {
+        if (left_ < text.size()) {
+            const std::size_t size = std::max<std::size_t>(text.size(), 1 << 20);
+            blocks_.push_back(std::make_unique<char[]>(size));
+            next_ = blocks_.back().get();
+            left_ = size;
+        }
+        std::memcpy(next_, text.data(), text.size());
+        std::string_view out(next_, text.size());
+        next_ += text.size();
+        left_ -= text.size();
+        return out;
+    }
+
+private:
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    char* next_ = nullptr;
+    std::size_t left_ = 0;
+};
+
+// One node per distinct master value: the first row with it, and the
+// items of all its rows (a range of the tree's item array).
+struct Node {
+    std::string_view row;  // the row's text, fields joined by sep
+    std::uint32_t first = 0, count = 0;
+    bool visiting = false;
+};
+
+// Node lookup by master value: open addressing over a power-of-two table
+// of node numbers plus one (0: free), made for the number of rows.
+class Index {
+public:
+    void reserve(std::size_t rows) {
+        std::size_t size = 16;
+        while (size < rows * 2) size *= 2;
+        slots_.assign(size, 0);
+        mask_ = size - 1;
+    }
+    // The slot for key: holds its node number plus one, or 0 when absent.
+    std::uint32_t& slot(std::string_view key, const std::vector<std::string_view>& keys) {
+        std::size_t i = std::hash<std::string_view>()(key) & mask_;
+        for (;;) {
+            std::uint32_t& s = slots_[i];
+            if (s == 0 || keys[s - 1] == key) return s;
+            i = (i + 1) & mask_;
+        }
+    }
+
+private:
+    std::vector<std::uint32_t> slots_;
+    std::size_t mask_ = 0;
+};
+
+class Tree {
+public:
+    Tree(const Settings& s, db_table* t, int listcol, int mastercol, const std::vector<int>& cols)
+        : s_(s), sep_(t->sep), listcol_(listcol), mastercol_(mastercol), cols_(cols) {}
+
+    // Loads every row; false when there is none.
+    bool load(db_table* t) {
+        std::vector<std::string_view> f, texts, lists;
+        while (velkor::db_get(t, 0)) {
+            std::string_view text(t->row, t->rowlen);
+            if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+            text = arena_.copy(text);
+            velkor::split_views(text, sep_, f);
+            texts.push_back(text);
+            row_masters_.push_back(field(f, mastercol_));
+            lists.push_back(field(f, listcol_));
+        }
+        if (texts.empty()) return false;
+
+        // The nodes in table order.  A master value that stands in more
+        // rows collects their items after the first row's; that row's
+        // fields stand for the value.
+        index_.reserve(texts.size());
+        std::vector<std::uint32_t> row_node(texts.size());
+        for (std::size_t r = 0; r < texts.size(); ++r) {
+            std::uint32_t& slot = index_.slot(row_masters_[r], node_keys_);
+            if (slot == 0) {
+                nodes_.emplace_back();
+                nodes_.back().row = texts[r];
+                node_keys_.push_back(row_masters_[r]);
+                slot = static_cast<std::uint32_t>(nodes_.size());
+            }
+            row_node[r] = slot - 1;
+            each_value(s_, lists[r], [&](std::string_view) { ++nodes_[slot - 1].count; });
+        }
+        std::uint32_t at = 0;
+        for (Node& n : nodes_) {
+            n.first = at;
+            at += n.count;
+            n.count = 0;
+        }
+        items_.resize(at);
+        for (std::size_t r = 0; r < texts.size(); ++r) {
+            Node& n = nodes_[row_node[r]];
+            each_value(s_, lists[r], [&](std::string_view v) { items_[n.first + n.count++] = v; });
+        }
+        return true;
+    }
+
+    // The roots given, or every row's master value in table order.
+    void expand_all(const std::vector<std::string_view>& roots) {
+        const auto& list = roots.empty() ? row_masters_ : roots;
+        for (std::string_view root : list) expand_root(root);
+    }
+
+    const std::vector<std::string_view>& recursions() const { return recursions_; }
+
+private:
+    static std::string_view field(const std::vector<std::string_view>& f, int c) {
+        return c >= 0 && static_cast<std::size_t>(c) < f.size() ? f[c] : std::string_view();
+    }
+    bool marked(std::string_view item) const { return !item.empty() && item[0] == s_.mark; }
+
+    // Writes a node's row (or the empty row for nullptr) with the master
+    // column set to the current root and the list column to the item.
+    void write(const Node* n, std::string_view item) {
+        if (s_.report_cycles) return;
+        if (n && n != split_node_) {
+            velkor::split_views(n->row, sep_, split_);
+            split_node_ = n;
+        }
+        bool first = true;
+        for (int c : cols_) {
+            if (!first) putc_unlocked(sep_, stdout);
+            first = false;
+            if (c == listcol_)
+                put(item);
+            else if (c == mastercol_)
+                put(root_);
+            else if (n)
+                put(field(split_, c));
+        }
+        putc_unlocked('\n', stdout);
+    }
+
+    // The first steps of expanding an item: its row written when it is a
+    // leaf (or with -a), a cycle noted, else the node taken onto the stack
+    // for its items.
+    void enter(std::string_view item) {
+        if (s_.group && marked(item)) item.remove_prefix(1);
+        const std::uint32_t slot = index_.slot(item, node_keys_);
+        if (slot == 0) {
+            if (s_.non_masters) write(nullptr, item);
+            return;
+        }
+        Node& n = nodes_[slot - 1];
+        if (n.count == 0) {
+            write(&n, item);
+            return;
+        }
+        if (s_.all_levels) write(&n, item);
+        if (n.visiting) {
+            if (s_.report_cycles) note_recursion(item);
+            return;
+        }
+        n.visiting = true;
+        stack_.push_back({slot - 1, 0});
+    }
+
+    // Depth first with an explicit stack, so that a deep tree (a chain of
+    // a million rows) cannot overflow the program's stack.
+    void expand_root(std::string_view root) {
+        root_ = root;
+        if (s_.group && marked(root_)) root_.remove_prefix(1);
+        enter(root);
+        while (!stack_.empty()) {
+            Frame& f = stack_.back();
+            Node& n = nodes_[f.node];
+            if (f.next == n.count) {
+                n.visiting = false;
+                stack_.pop_back();
+                continue;
+            }
+            const std::string_view item = items_[n.first + f.next++];
+            // In group mode only marked items name other rows; the others
+            // are values of this row.
+            if (s_.group && !marked(item))
+                write(&n, item);
+            else
+                enter(item);
+        }
+    }
+
+    void note_recursion(std::string_view item) {
+        for (std::string_view r : recursions_)
+            if (r.substr(0, item.size()) == item) return;
+        recursions_.push_back(item);
+    }
+
+    struct Frame {
+        std::uint32_t node;
+        std::uint32_t next;
+    };
+
+    const Settings& s_;
+    const char sep_;
+    const int listcol_, mastercol_;
+    const std::vector<int>& cols_;
+    Arena arena_;
+    std::vector<Node> nodes_;
+    std::vector<std::string_view> node_keys_;  // each node's master value
+    std::vector<std::string_view> items_;
+    Index index_;
+    std::vector<std::string_view> row_masters_;
+    std::vector<Frame> stack_;
+    std::vector<std::string_view> recursions_;
+    std::string_view root_;
+    const Node* split_node_ = nullptr;
+    std::vector<std::string_view> split_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace velkor;
+    error_init(USAGE, argv[0]);
+    Settings s;
+    const char* seps = ", ";
+    int c;
+    while ((c = getopt(argc, argv, OPTIONS)) != -1) {
+        switch (c) {
+        case 'D': s.report_cycles = true; break;
+        case 'M': s.mark = optarg[0]; break;
+        case 'a': s.all_levels = true; break;
+        case 'g':
+            s.master = optarg;
+            s.group = true;
+            break;
+        case 'h': s.header = false; break;
+        case 'i': s.non_masters = false; break;
+        case 'm': s.master = optarg; break;
+        case 's': seps = optarg; break;
+        default: error(ERR_USAGE, nullptr);
+        }
+    }
+    for (const char* p = seps; *p; ++p) s.is_sep[static_cast<unsigned char>(*p)] = true;
+
+    // Operands: the table, the list column, master values up to the first
+    // operand that begins with "-", then "-o" and the output columns.
+    if (argc - optind < 2) error(ERR_USAGE, nullptr);
+    const char* name = argv[optind];
+    const char* listname = argv[optind + 1];
+    int i = optind + 2;
+    std::vector<std::string_view> roots;
+    for (; i < argc && argv[i][0] != '-'; ++i) each_value(s, argv[i], [&](std::string_view v) { roots.push_back(v); });
+    const int first_out = i < argc ? i + 1 : argc;
+    if (i < argc && std::strcmp(argv[i], "-o") != 0) error(ERR_USAGE, nullptr);
+
+    static char outbuf[1 << 16];
+    std::setvbuf(stdout, outbuf, _IOFBF, sizeof outbuf);
+
+    db_handle table(db_open(name, "r", 0));
+    if (!table) return 1;
+    db_table* t = table.get();
+    const int listcol = db_getcol(t, listname);
+    if (listcol < 0) db_badcol(t, listname, true);
+    const int mastercol = s.master ? db_getcol(t, s.master) : -1;
+    if (s.master && mastercol < 0) db_badcol(t, s.master, true);
+    std::vector<int> cols;
+    for (int k = first_out; k < argc; ++k) {
+        const int col = db_getcol(t, argv[k]);
+        if (col < 0) error(ERR_MSG | ERR_EXIT, "Unknown column - \"%s\"", argv[k]);
+        cols.push_back(col);
+    }
+    if (cols.empty())
+        for (int k = 0; k < t->ncols; ++k) cols.push_back(k);
+
+    if (s.header && !s.report_cycles) db_puthdr(t, stdout, cols);
+    if (!s.master) {
+        widen_rows(s, t, listcol, cols);
+        finish_output();
+        return 0;
+    }
+
+    Tree tree(s, t, listcol, mastercol, cols);
+    if (tree.load(t)) tree.expand_all(roots);
+    finish_output();
+    const auto& rec = tree.recursions();
+    if (rec.empty()) return 0;
+    std::fprintf(stderr, "recursion detected in %.*s", static_cast<int>(rec[0].size()), rec[0].data());
+    for (std::size_t k = 1; k < rec.size(); ++k)
+        std::fprintf(stderr, k + 1 < rec.size() ? ", %.*s" : " and %.*s", static_cast<int>(rec[k].size()),
+                     rec[k].data());
+    std::fputc('\n', stderr);
+    return 1;
+}
