@@ -14,12 +14,12 @@ namespace velkor {
 namespace {
 
 // The decimal number at the start of a field (blanks before it allowed),
-// or 0 when there is none or it does not fit a process id.
+// or -1 when there is none or it does not fit a process id.
 pid_t field_pid(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
     pid_t v = 0;
     const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
-    return r.ec == std::errc() && v > 0 ? v : 0;
+    return r.ec == std::errc() && v >= 0 ? v : -1;
 }
 
 }  // namespace
@@ -34,11 +34,12 @@ std::optional<proc_list> proc_list::read() {
     proc_list list;
     while (db_get(t.get(), n)) {
         const pid_t pid = field_pid(t->fields[pcol]);
+        if (pid < 0) continue;  // no process id: names no process
         if (pid < 2) {
             list.low_.push_back(pid);
             continue;
         }
-        list.pairs_.emplace_back(pid, field_pid(t->fields[ppcol]));
+        list.pairs_.emplace_back(pid, std::max(field_pid(t->fields[ppcol]), 0));
     }
     return list;
 }
