@@ -59,7 +59,12 @@ start_holder() {
     HOLDER=$(cat holder.pid)
 }
 
-alive() { kill -0 "$1" 2>/dev/null; }
+# A process that runs (an orphan that died may wait as a zombie for a slow
+# reaper).
+alive() {
+    local st
+    st=$(ps -o stat= -p "$1") && [[ $st != Z* ]]
+}
 
 @test "a lock left by tqhold serves its identity's writes and refuses others'" {
     DBLOCKID=$ME run tqhold t
@@ -208,7 +213,12 @@ EOF
     [[ $output == 'tqrelease: '* ]]
 }
 
-@test "tqhold -f hangs up the holder's process tree and takes the lock" {
+@test "tqhold -f hangs up the holder's process tree and takes the lock, as installed" {
+    # The system as installed: its programs, and its process table "ps"
+    # under the application path.
+    cmake --install "$VELKOR_BUILD" --prefix "$TEST_DIR/qv" >/dev/null
+    export PATH=$TEST_DIR/qv/bin:$PATH APPL_PATH=$TEST_DIR:$TEST_DIR/qv
+    [ "$(command -v tqhold)" = "$TEST_DIR/qv/bin/tqhold" ]
     start_holder t u
     read -r kid1 kid2 < holder.kids
     [ "$(record t)" = "testhost$TAB$HOLDER${TAB}t" ]
