@@ -1,0 +1,36 @@
+// tqprobe: asks whether a table's lock is held by this lock identity (-h,
+// the default) or by someone else (-l), with one lock attempt.  An attempt
+// that finds the lock free (or stale) takes it and removes it again.
+#include <unistd.h>
+
+#include "db.h"
+
+namespace {
+
+constexpr const char* USAGE = "Usage: %s [-h|-l] table";
+constexpr const char* OPTIONS = "+hl";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace velkor;
+    error_init(USAGE, argv[0]);
+    bool ask_other = false;  // the last of -h and -l counts
+    int c;
+    while ((c = getopt(argc, argv, OPTIONS)) != -1) {
+        switch (c) {
+        case 'h': ask_other = false; break;
+        case 'l': ask_other = true; break;
+        default: error(ERR_USAGE, nullptr);
+        }
+    }
+    if (argc - optind != 1) error(ERR_USAGE, nullptr);
+
+    db_table* t = db_open(argv[optind], "l", 0);
+    if (!t) return 1;
+    const int r = db_try_lock(t, 2);
+    // Taken by this attempt: closing the handle removes the lock again.
+    if (r == 3) t->locked = true;
+    db_close(t);
+    return (r == 2 && !ask_other) || (r == 0 && ask_other) ? 0 : 1;
+}

@@ -1,0 +1,23 @@
+// tqrelease: removes the locks of tables that are free, stale or held by
+// this lock identity.  A lock held by another live identity stays.
+#include "db.h"
+
+int main(int argc, char** argv) {
+    using namespace velkor;
+    error_init("Usage: %s <table> [<table>...]", argv[0]);
+    // No options are parsed: every argument is a table.
+    if (argc < 2) error(ERR_USAGE, nullptr);
+    int status = 0;
+    for (int i = 1; i < argc; ++i) {
+        db_table* t = db_open(argv[i], "l", 0);
+        if (!t) {
+            status = 1;
+            continue;
+        }
+        const int r = db_release_lock(t);
+        if (r < 0) error(ERR_SYS, "Couldn't unlock table \"%s\"", argv[i]);
+        db_close(t);
+        if (r != 1) status = 1;
+    }
+    return status;
+}

@@ -1,0 +1,51 @@
+// tqremove: deletes rows from a table.  Each input row deletes the first
+// table row, at or after the current position, that equals it in every
+// column; the table's trigger runs for each deleted row.
+#include <string_view>
+
+#include "db.h"
+#include "rowchange.h"
+#include "velkor.h"
+
+using namespace velkor;
+
+namespace {
+
+constexpr const char* USAGE = "Usage: %s [-es] [-w <waittime>] <table>";
+constexpr const char* OPTIONS = "+ensw:";
+
+// Whether the table row equals the input row in every column; text beyond
+// the last column is not compared.
+bool same_row(const db_table* row, const db_table* in) {
+    for (int i = 0; i < row->ncols; ++i)
+        if (row->fields[i] != in->fields[i]) return false;
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    error_init(USAGE, argv[0]);
+    rowchange_options opts;
+    const int first = rowchange_getopt(argc, argv, OPTIONS, opts);
+    if (argc - first != 1) velkor::error(ERR_USAGE, nullptr);
+
+    rowchange rc(argv[first], opts.wait);
+    db_table* t = rc.table();
+    rc.set_op("Delete");
+    const db_table* in = rc.input(opts.env, opts.sort);
+    const int n = t->ncols;
+
+    // The merge pass: each input row is looked for below the previous
+    // match; rows passed over stay, the matched row is left out.
+    while (rc.next_input(n)) {
+        for (;;) {
+            if (!rc.next_row(n)) rc.not_found();
+            if (same_row(t, in)) break;
+            rc.put();
+        }
+        rc.run_trigger(t, nullptr);
+    }
+    rc.copy_rest();
+    rc.commit();
+}
