@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -75,69 +76,99 @@ struct source_row {
     std::string_view key;
 };
 
-// The source rows by key: open addressing over row numbers, kept at most
-// half full.
+// The source rows by key: open addressing over row numbers, built once
+// for all loaded rows with room for twice their number.  Each slot keeps
+// part of its key's hash, so that a probe seldom has to look at a row.
 class key_table {
 public:
-    explicit key_table(const std::vector<source_row>& rows) : rows_(rows) { slots_.assign(64, EMPTY); }
+    // Enters every row in order; a row whose key an earlier row has is
+    // not entered but handed to duplicate.
+    template <class F>
+    key_table(const std::vector<source_row>& rows, F duplicate) : rows_(rows) {
+        std::size_t size = 64;
+        while (size < rows.size() * 2 + 2) size *= 2;
+        slots_.assign(size, slot{EMPTY, 0});
+        std::vector<std::size_t> hashes(rows.size());
+        for (std::size_t r = 0; r < rows.size(); ++r) hashes[r] = hash(rows[r].key);
+        // The slots are reached at random: ask for them a few rows ahead.
+        constexpr std::size_t ahead = 16;
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            if (r + ahead < rows.size()) __builtin_prefetch(&slots_[hashes[r + ahead] & mask()]);
+            if (!add(static_cast<std::uint32_t>(r), hashes[r])) duplicate(r);
+        }
+    }
 
     // The row with the key, or -1.
     std::int64_t find(std::string_view key) const {
-        for (std::size_t i = hash(key) & mask(); slots_[i] != EMPTY; i = (i + 1) & mask())
-            if (rows_[slots_[i]].key == key) return slots_[i];
+        const std::size_t h = hash(key);
+        const auto tag = static_cast<std::uint32_t>(h >> 32);
+        for (std::size_t i = h & mask(); slots_[i].row != EMPTY; i = (i + 1) & mask())
+            if (slots_[i].tag == tag && rows_[slots_[i].row].key == key) return slots_[i].row;
         return -1;
-    }
-    // Enters the row (its key not yet entered).
-    void add(std::uint32_t row) {
-        if ((count_ + 1) * 2 > slots_.size()) grow();
-        place(row);
-        ++count_;
     }
 
 private:
     static constexpr std::uint32_t EMPTY = UINT32_MAX;
+    struct slot {
+        std::uint32_t row;
+        std::uint32_t tag;
+    };
     static std::size_t hash(std::string_view s) { return std::hash<std::string_view>{}(s); }
     std::size_t mask() const { return slots_.size() - 1; }
-    void place(std::uint32_t row) {
-        std::size_t i = hash(rows_[row].key) & mask();
-        while (slots_[i] != EMPTY) i = (i + 1) & mask();
-        slots_[i] = row;
-    }
-    void grow() {
-        std::vector<std::uint32_t> old;
-        old.swap(slots_);
-        slots_.assign(old.size() * 2, EMPTY);
-        for (std::uint32_t r : old)
-            if (r != EMPTY) place(r);
+
+    // Enters the row unless a row with its key is there already.
+    bool add(std::uint32_t row, std::size_t h) {
+        const std::string_view key = rows_[row].key;
+        const auto tag = static_cast<std::uint32_t>(h >> 32);
+        std::size_t i = h & mask();
+        for (; slots_[i].row != EMPTY; i = (i + 1) & mask())
+            if (slots_[i].tag == tag && rows_[slots_[i].row].key == key) return false;
+        slots_[i] = slot{row, tag};
+        return true;
     }
 
     const std::vector<source_row>& rows_;
-    std::vector<std::uint32_t> slots_;
-    std::size_t count_ = 0;
+    std::vector<slot> slots_;
 };
 
-// The key text of the current target row: the key column's value, or the
-// key columns' values joined by the separator (into buf).
-std::string_view key_text(const db_table* t, const std::vector<int>& cols, char sep, std::string& buf) {
-    if (cols.size() == 1) return t->fields[cols[0]];
+// The key text of a row: the key column's value, or the key columns'
+// values joined by the separator (into buf).
+std::string_view key_text(const std::vector<std::string_view>& fields, const std::vector<int>& cols, char sep,
+                          std::string& buf) {
+    if (cols.size() == 1) return fields[static_cast<std::size_t>(cols[0])];
     buf.clear();
     for (std::size_t i = 0; i < cols.size(); ++i) {
         if (i) buf += sep;
-        buf += t->fields[cols[i]];
+        buf += fields[static_cast<std::size_t>(cols[i])];
     }
     return buf;
 }
 
-// The first n fields of a stored row; missing fields are empty, fields
-// beyond the n-th are not looked at.
-void split_row(std::string_view text, char sep, std::size_t n, std::vector<std::string_view>& out) {
-    out.assign(n, std::string_view());
-    std::size_t at = 0;
-    for (std::size_t i = 0; i < n && at <= text.size(); ++i) {
-        const std::size_t end = std::min(text.find(sep, at), text.size());
-        out[i] = text.substr(at, end - at);
-        at = end + 1;
+// Views of the first n fields of a row (missing fields empty; the text is
+// not changed).  The number of fields the row has: n + 1 stands for more
+// than n.
+std::size_t split_row(std::string_view text, char sep, std::size_t n, std::vector<std::string_view>& out) {
+    out.resize(n);
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto* q = static_cast<const char*>(std::memchr(p, sep, static_cast<std::size_t>(end - p)));
+        if (!q) {
+            out[i] = std::string_view(p, static_cast<std::size_t>(end - p));
+            for (std::size_t j = i + 1; j < n; ++j) out[j] = std::string_view();
+            return i + 1;
+        }
+        out[i] = std::string_view(p, static_cast<std::size_t>(q - p));
+        p = q + 1;
     }
+    return n + 1;
+}
+
+// The current row's text without its newline.
+std::string_view row_text(const db_table* t) {
+    std::string_view line(t->row, t->rowlen);
+    if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+    return line;
 }
 
 bool same_data_file(const std::string& a, const std::string& b) {
@@ -240,39 +271,21 @@ int main(int argc, char** argv) {
     // 1. Load the source.
     arena texts;
     std::vector<source_row> rows;
-    key_table by_key(rows);
     std::string keybuf;
     std::vector<std::string_view> sf;
+    std::size_t key_need = 0;
+    for (int k : src_keys) key_need = std::max(key_need, static_cast<std::size_t>(k) + 1);
+    if (src->reader) std::setvbuf(src->reader, nullptr, _IOFBF, 1 << 16);
     while (db_get(src, 0)) {
-        std::string_view line(src->row, src->rowlen);
-        if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
-        split_row(line, ssep, src_ncols, sf);
-        std::string_view key;
-        if (src_keys.size() == 1) {
-            key = sf[static_cast<std::size_t>(src_keys[0])];
-        } else {
-            keybuf.clear();
-            for (std::size_t i = 0; i < src_keys.size(); ++i) {
-                if (i) keybuf += ssep;
-                keybuf += sf[static_cast<std::size_t>(src_keys[i])];
-            }
-            key = keybuf;
-        }
+        const std::string_view line = row_text(src);
+        split_row(line, ssep, key_need, sf);
+        const std::string_view key = key_text(sf, src_keys, ssep, keybuf);
         if (key.empty() && !s.empty_keys) continue;
-        if (by_key.find(key) >= 0) {
-            const std::string k(key);
-            velkor::error(ERR_MSG, "WARNING: Duplicate entry in table %s - %s=\"%s\" - 2nd ignored", shown,
-                          keys[0].c_str(), k.c_str());
-            continue;
-        }
-        // The row up to the end of its last column.
-        const std::string_view last = sf[src_ncols - 1];
         source_row r;
-        r.text = texts.keep(line.substr(0, static_cast<std::size_t>(last.data() + last.size() - line.data())));
+        r.text = texts.keep(line);
         r.key = src_keys.size() == 1 ? r.text.substr(static_cast<std::size_t>(key.data() - line.data()), key.size())
                                      : texts.keep(key);
         rows.push_back(r);
-        by_key.add(static_cast<std::uint32_t>(rows.size() - 1));
     }
     if (src->read_errno) {
         errno = src->read_errno;
@@ -287,39 +300,68 @@ int main(int argc, char** argv) {
     src = nullptr;
     const std::size_t key_col = static_cast<std::size_t>(tgt_keys[0]);
 
-    std::vector<char> used(rows.size(), 0);
-    // A value taken from a source with another separator may hold the
-    // target's: it would break the row it is written into.
-    auto check_value = [&](int col, std::string_view value) {
-        if (ssep != tsep && breaks_row(value, tsep))
+    // The first row with a key is entered; a later one is ignored: it
+    // neither updates nor is appended (it counts as used).
+    if (rows.size() >= UINT32_MAX) velkor::error(ERR_MSG | ERR_EXIT, "Out of memory");
+    std::vector<char> used(rows.size(), 0), entered(rows.size(), 1);
+    const key_table by_key(rows, [&](std::size_t r) {
+        used[r] = 1;
+        entered[r] = 0;
+        const std::string k(rows[r].key);
+        velkor::error(ERR_MSG, "WARNING: Duplicate entry in table %s - %s=\"%s\" - 2nd ignored", shown,
+                      keys[0].c_str(), k.c_str());
+    });
+    // A value that holds the target's separator or a newline would break
+    // the row it is written into.  A source value can hold neither unless
+    // the source has another separator; an environment value can.
+    auto check_value = [&](int col, std::string_view value, bool from_env = false) {
+        if ((from_env || ssep != tsep) && breaks_row(value, tsep))
             velkor::error(ERR_MSG | ERR_EXIT, "Value for column \"%s\" holds the separator or a newline",
                           t->names[col].c_str());
     };
     std::string marked;  // the first key column with its "?"
+    // Tables often stand in the same order: the row after the one matched
+    // last is tried before the hash table (only an entered row counts, so
+    // the answer is the same).
+    std::size_t next_source = 0;
+    auto find_source = [&](std::string_view key) -> std::int64_t {
+        if (next_source < rows.size() && entered[next_source] && rows[next_source].key == key)
+            return static_cast<std::int64_t>(next_source);
+        return by_key.find(key);
+    };
 
-    // 3. The target's rows.
-    while (rc.next_row(t->ncols)) {
-        std::string_view key = key_text(t, tgt_keys, ssep, keybuf);
-        bool changed = false;
+    // 3. The target's rows.  A row that stays as it is (with all its
+    // columns and no more) is written as it was read.
+    const std::size_t ncols = static_cast<std::size_t>(t->ncols);
+    std::vector<std::string_view> tf;
+    std::string out;
+    if (t->reader) std::setvbuf(t->reader, nullptr, _IOFBF, 1 << 16);
+    std::setvbuf(t->tmp, nullptr, _IOFBF, 1 << 16);
+    while (rc.next_row(0)) {
+        const std::size_t nfields = split_row(row_text(t), tsep, ncols, tf);
+        // A text table's rows keep their own form unless changed.
+        bool changed = nfields != ncols && t->type != DBT_TEXT;
+        const std::string_view key = key_text(tf, tgt_keys, ssep, keybuf);
         if (key.empty() && !s.empty_keys) {
             if (s.drop_unmatched) continue;
             if (s.mark_unmatched) {
-                t->fields[key_col] = "?";
+                tf[key_col] = "?";
                 changed = true;
             }
         } else if (!s.one_table && key[0] == '?') {
             // Marked before: written unchanged.
-        } else if (const std::int64_t at = by_key.find(key); at >= 0) {
+        } else if (const std::int64_t at = find_source(key); at >= 0) {
             used[static_cast<std::size_t>(at)] = 1;
+            next_source = static_cast<std::size_t>(at) + 1;
             if (s.update || s.fill_empty) {
                 split_row(rows[static_cast<std::size_t>(at)].text, ssep, src_ncols, sf);
-                for (int i = 0; i < t->ncols; ++i) {
+                for (std::size_t i = 0; i < ncols; ++i) {
                     if (map[i] < 0) continue;
                     const std::string_view value = sf[static_cast<std::size_t>(map[i])];
-                    const bool take = s.update ? s.copy_empty || !value.empty() : t->fields[i].empty();
-                    if (!take || t->fields[i] == value) continue;
-                    check_value(i, value);
-                    t->fields[i] = value;
+                    const bool take = s.update ? s.copy_empty || !value.empty() : tf[i].empty();
+                    if (!take || tf[i] == value) continue;
+                    check_value(static_cast<int>(i), value);
+                    tf[i] = value;
                     changed = true;
                 }
             }
@@ -327,14 +369,22 @@ int main(int argc, char** argv) {
             if (s.drop_unmatched) continue;
             if (s.mark_unmatched) {
                 marked = "?";
-                marked += t->fields[key_col];
-                t->fields[key_col] = marked;
+                marked += tf[key_col];
+                tf[key_col] = marked;
                 changed = true;
             }
         }
-        // A changed row of a text table is written from its fields.
-        if (changed) t->has_dbt1line = false;
-        rc.put();
+        if (!changed) {
+            rc.put();
+            continue;
+        }
+        out.clear();
+        for (std::size_t i = 0; i < ncols; ++i) {
+            if (i) out += tsep;
+            out += tf[i];
+        }
+        out += '\n';
+        rc.put_text(out);
     }
 
     if (!s.no_insert) {
@@ -352,7 +402,7 @@ int main(int argc, char** argv) {
                     row += value;
                 } else if (s.env_defaults) {
                     if (const char* v = std::getenv(t->names[i].c_str())) {
-                        check_value(i, v);
+                        check_value(i, v, true);
                         row += v;
                     }
                 }

@@ -47,6 +47,13 @@ s1${T}S1${T}1${T}" ]
     run --separate-stderr tqmirror src dst
     [ "$status" -eq 0 ]
     cmp db/dst once
+
+    # Two target rows with the duplicated key both take the first one's values.
+    printf 'k\tA\t0\tn\nk\tB\t0\tn\n' > db/dst
+    run --separate-stderr tqmirror -i src dst
+    [ "$status" -eq 0 ]
+    [ "$(cat db/dst)" = "k${T}Kiwi${T}3${T}n
+k${T}Kiwi${T}3${T}n" ]
 }
 
 @test "-D drops unmatched rows and rows without a key; -n keeps target values for empty ones" {
@@ -77,6 +84,13 @@ k${T}Kiwi${T}3${T}n5" ]
 s2${T}S2${T}2${T}from-env
 s1${T}S1${T}1${T}from-env" ]
     [ "$(sed -n 5p db/dst)" = "k${T}Kiwi${T}3${T}n5" ]
+
+    # An environment value that would break its row is refused.
+    cp dst.orig db/dst
+    Note=$'two\nlines' run --separate-stderr tqmirror -d src dst
+    [ "$status" -eq 1 ]
+    [ "${stderr##*$'\n'}" = 'tqmirror: Value for column "Note" holds the separator or a newline' ]
+    unchanged
 }
 
 @test "keys as operands: the key text of several columns; the source's DBKEY, never the caller's" {
