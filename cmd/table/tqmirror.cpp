@@ -335,8 +335,6 @@ int main(int argc, char** argv) {
     const std::size_t ncols = static_cast<std::size_t>(t->ncols);
     std::vector<std::string_view> tf;
     std::string out;
-    if (t->reader) std::setvbuf(t->reader, nullptr, _IOFBF, 1 << 16);
-    std::setvbuf(t->tmp, nullptr, _IOFBF, 1 << 16);
     while (rc.next_row(0)) {
         const std::size_t nfields = split_row(row_text(t), tsep, ncols, tf);
         // A text table's rows keep their own form unless changed.
