@@ -1,4 +1,5 @@
 #include "sortin.h"
+#include "sortkey.h"
 
 #include <fcntl.h>
 #include <sys/prctl.h>
@@ -175,6 +176,9 @@ std::unique_ptr<sort_child> sort_child::start(const vec& args, input in, bool re
         if (in_pipe[0] >= 0 && !move_fd(in_pipe[0], STDIN_FILENO)) goto failed;
         if (out_pipe[1] >= 0 && !move_fd(out_pipe[1], STDOUT_FILENO)) goto failed;
         ::sigprocmask(SIG_SETMASK, &old_mask, nullptr);
+        // DBSORT gives keys in the traditional "+N -M" form, which sort
+        // refuses under some POSIX versions; only sort sees this setting.
+        sort_traditional_keys();
         ::execv(path.c_str(), argv.data());
     failed:
         const int e = errno;

@@ -1,5 +1,7 @@
 #include "sortin.h"
 
+#include "child.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -92,6 +94,23 @@ TEST(Sortin, SortsStandardInputWithTheWordsOfTheOptions) {
         ASSERT_NE(sort, nullptr);
         EXPECT_EQ(drain(sort->output()), "c 1\nb 2\na 9\nb 10\n");
         EXPECT_TRUE(sort->finish());
+    });
+}
+
+TEST(Sortin, TraditionalKeysWorkUnderAStrictPosixVersion) {
+    // GNU sort refuses "+N -M" when POSIXLY_CORRECT is set with a 2001
+    // POSIX version; sessions set POSIXLY_CORRECT.
+    in_child([] {
+        velkor::setenv("POSIXLY_CORRECT", "1");
+        velkor::setenv("_POSIX2_VERSION", "200112");
+        with_stdin("b 2\na 9\nc 1\n", [] {
+            auto sort = sortin("-t ' ' +1n -2");
+            ASSERT_NE(sort, nullptr);
+            EXPECT_EQ(drain(sort->output()), "c 1\nb 2\na 9\n");
+            EXPECT_TRUE(sort->finish());
+        });
+        // Only sort saw the setting.
+        EXPECT_STREQ(std::getenv("_POSIX2_VERSION"), "200112");
     });
 }
 
