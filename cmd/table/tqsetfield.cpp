@@ -1,0 +1,157 @@
+// tqsetfield: sets fields of the row of a table found by the values of its
+// key columns (DBKEY of the dictionary), runs the table's trigger and
+// commits the table.
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "db.h"
+#include "rowchange.h"
+#include "velkor.h"
+
+using namespace velkor;
+
+namespace {
+
+constexpr const char* USAGE = "Usage: %s [-e] [-w <waittime>] <table> col1[=val1]... [keycol1...]";
+constexpr const char* OPTIONS = "+ew:";
+
+struct assignment {
+    int col;
+    std::string name;
+    std::string value;
+};
+
+// Whether the operand has the form of an assignment: a letter, then
+// letters, digits or "_" up to the first "=" or the end, and either an "="
+// or, with -e, none.  name gets the name, value the text after "=" or,
+// for a bare name, the environment variable of that name.
+bool assignment_form(const char* operand, bool env, std::string& name, std::string& value) {
+    if (!std::isalpha(static_cast<unsigned char>(operand[0]))) return false;
+    const char* p = operand + 1;
+    while (*p && *p != '=') {
+        if (!std::isalnum(static_cast<unsigned char>(*p)) && *p != '_') return false;
+        ++p;
+    }
+    name.assign(operand, p);
+    if (*p == '=') {
+        value = p + 1;
+        return true;
+    }
+    if (!env) return false;
+    const char* v = std::getenv(name.c_str());
+    value = v ? v : "";
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    error_init(USAGE, argv[0]);
+    rowchange_options opts;
+    const int first = rowchange_getopt(argc, argv, OPTIONS, opts);
+    if (argc - first < 2) velkor::error(ERR_USAGE, nullptr);
+    const char* table_name = argv[first];
+
+    // The key columns come from the table's dictionary alone.
+    velkor::unsetenv("DBKEY");
+    rowchange rc(table_name, opts.wait);
+    db_table* t = rc.table();
+
+    // Assignments, up to the first operand that is none.
+    std::vector<assignment> assignments;
+    bool ended_by_unknown_column = false;  // an assignment to a name that is no column
+    std::string unknown_column;
+    int at = first + 1;
+    for (; at < argc; ++at) {
+        std::string name, value;
+        if (!assignment_form(argv[at], opts.env, name, value)) break;
+        const int col = db_getcol(t, name.c_str());
+        if (col < 0) {
+            ended_by_unknown_column = true;
+            unknown_column = name;
+            break;
+        }
+        assignments.push_back({col, std::move(name), std::move(value)});
+    }
+    const vec key_args(argv + at, argv + argc);
+    if (!opts.env && key_args.empty()) velkor::error(ERR_USAGE, nullptr);
+
+    if (!rc.key_list())
+        velkor::error(ERR_MSG | ERR_EXIT, "No key columns defined for table %s", table_name);
+    const vec keys = split(*rc.key_list(), t->sep);
+    if (keys.size() > ROWCHANGE_KEYS_MAX)
+        velkor::error(ERR_MSG | ERR_EXIT, "More than %zu key columns defined for table %s", ROWCHANGE_KEYS_MAX,
+                      table_name);
+
+    auto unknown_column_error = [&] {
+        velkor::error(ERR_MSG | ERR_EXIT, "Column \"%s\" does not exist in table \"%s\"", unknown_column.c_str(),
+                      table_name);
+    };
+    vec key_values;
+    if (opts.env) {
+        if (!key_args.empty()) {
+            if (ended_by_unknown_column) unknown_column_error();
+            velkor::error(ERR_MSG | ERR_EXIT, "Cannot specify key values with -e");
+        }
+        for (const std::string& k : keys) {
+            const char* v = std::getenv(k.c_str());
+            key_values.emplace_back(v ? v : "");
+        }
+    } else {
+        if (key_args.size() != keys.size()) {
+            if (key_args.size() > keys.size() && ended_by_unknown_column) unknown_column_error();
+            velkor::error(ERR_MSG | ERR_EXIT, "\"%s\" - must specify exactly %zu key value(s)",
+                          glue(key_args, ' ').c_str(), keys.size());
+        }
+        key_values = key_args;
+    }
+
+    std::vector<int> key_cols;
+    int split_to = 0;
+    for (const std::string& k : keys) {
+        const int col = db_getcol(t, k.c_str());
+        if (col < 0) velkor::error(ERR_MSG | ERR_EXIT, "System error - DBKEY incorrect");
+        key_cols.push_back(col);
+        if (col + 1 > split_to) split_to = col + 1;
+    }
+
+    // A value that holds the separator or a newline would break the row.
+    for (const assignment& a : assignments)
+        if (breaks_row(a.value, t->sep))
+            velkor::error(ERR_MSG | ERR_EXIT, "Value for column \"%s\" holds the separator or a newline",
+                          a.name.c_str());
+
+    // The search: the first row whose key columns hold the key values.
+    bool found = false;
+    while (rc.next_row(split_to)) {
+        bool match = true;
+        for (std::size_t i = 0; i < key_cols.size() && match; ++i)
+            match = t->fields[key_cols[i]] == key_values[i];
+        if (match) {
+            found = true;
+            break;
+        }
+        rc.put();
+    }
+    if (!found)
+        velkor::error(ERR_MSG | ERR_EXIT, "item \"%s\" not found in table \"%s\"", glue(key_args, ' ').c_str(),
+                      table_name);
+
+    db_splitall(t);
+    vec old;
+    if (rc.trigger_active()) {
+        rc.set_op("Change");
+        old.assign(t->fields.begin(), t->fields.begin() + t->ncols);
+    }
+    for (const assignment& a : assignments) t->fields[a.col] = a.value;
+    rc.run_trigger(t, &old);
+
+    // The assigned values are stored, not the text a DBTYPE 1 table kept.
+    t->has_dbt1line = false;
+    rc.put();
+    rc.copy_rest();
+    rc.commit();
+}

@@ -1,0 +1,232 @@
+#include "rowchange.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace velkor {
+
+namespace {
+
+// The frame whose table a fatal report closes before the program ends.
+rowchange* current_frame = nullptr;
+
+const char* getenv_set(const char* name) { return ::getenv(name); }
+
+std::optional<std::string> env_text(const char* name) {
+    const char* v = getenv_set(name);
+    return v ? std::optional<std::string>(v) : std::nullopt;
+}
+
+}  // namespace
+
+int rowchange_getopt(int argc, char** argv, const char* optstring, rowchange_options& opts) {
+    int c;
+    while ((c = ::getopt(argc, argv, optstring)) != -1) {
+        switch (c) {
+        case 'w':
+            opts.wait = std::atoi(optarg);
+            break;
+        case 'e':
+            opts.env = true;
+            break;
+        case 's':
+            opts.sort = true;
+            break;
+        case 'a':
+            opts.append = true;
+            break;
+        case 'n':
+            break;
+        default:
+            velkor::error(ERR_USAGE, nullptr);
+        }
+    }
+    return optind;
+}
+
+void db_splitall(db_table* t) {
+    if (t->nsplit >= t->ncols) return;
+    const auto need = static_cast<std::size_t>(t->ncols) + 1;
+    if (t->fields.size() < need) t->fields.resize(need);
+    if (t->nsplit == 0) {
+        t->rest = db_split(t->row, t->rowlen, t->fields.data(), t->ncols, t->sep);
+    } else if (t->rest) {
+        // The row ended before: the missing fields are empty.
+        for (int i = t->nsplit; i <= t->ncols; ++i) t->fields[i] = std::string_view(t->rest, 0);
+    } else {
+        const std::string_view r = t->fields[t->nsplit];
+        char* at = t->row + (r.data() - t->row);
+        t->rest = db_split(at, r.size(), t->fields.data() + t->nsplit, t->ncols - t->nsplit, t->sep);
+    }
+    t->nsplit = t->ncols;
+}
+
+int db_trigger(db_table* rec, const char* command, const vec* old) {
+    db_splitall(rec);
+    std::string value;
+    for (int i = 0; i < rec->ncols; ++i) {
+        value.assign(rec->fields[i]);
+        velkor::setenv(rec->names[i].c_str(), value.c_str());
+    }
+    if (old) {
+        std::string name;
+        for (int i = 0; i < rec->ncols; ++i) {
+            name = "_" + rec->names[i];
+            velkor::setenv(name.c_str(), i < static_cast<int>(old->size()) ? (*old)[i].c_str() : "");
+        }
+    }
+    // What the command wrote so far comes before what the trigger writes.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    return shell_system(command);
+}
+
+bool breaks_row(std::string_view value, char sep) {
+    return value.find(sep) != std::string_view::npos || value.find('\n') != std::string_view::npos;
+}
+
+rowchange::rowchange(const char* name, int wait) : name_(name) {
+    table_ = db_open(name, "w", wait);
+    if (!table_) velkor::die(1);
+    trigger_ = getenv_set("DBTRIG") ? getenv_set("DBTRIG") : "";
+    sort_options_ = getenv_set("DBSORT") ? getenv_set("DBSORT") : "";
+    key_list_ = env_text("DBKEY");
+    sort_columns_ = env_text("DBSORTCOLS");
+    current_frame = this;
+    old_hook_ = set_die_hook(on_die);
+}
+
+rowchange::~rowchange() {
+    close();
+    if (current_frame == this) {
+        current_frame = nullptr;
+        set_die_hook(old_hook_);
+    }
+}
+
+void rowchange::close() {
+    sort_.reset();
+    input_.reset();
+    if (table_) {
+        db_table* t = table_;
+        table_ = nullptr;
+        db_close(t);
+    }
+}
+
+void rowchange::on_die(int) {
+    if (current_frame) current_frame->close();
+}
+
+void rowchange::set_op(const char* op) {
+    if (!trigger_active()) return;
+    // putenv keeps the string by reference: one static text per operation.
+    static char change[] = "DB_OP=Change", add[] = "DB_OP=Add", del[] = "DB_OP=Delete";
+    char* s = std::strcmp(op, "Add") == 0 ? add : std::strcmp(op, "Delete") == 0 ? del : change;
+    velkor::putenv(s);
+}
+
+void rowchange::run_trigger(db_table* rec, const vec* old) {
+    if (!trigger_active()) return;
+    if (db_trigger(rec, trigger_.c_str(), old) != 0) fail(1);
+}
+
+bool rowchange::next_row(int n) {
+    if (db_get(table_, n)) return true;
+    if (table_->read_errno) {
+        errno = table_->read_errno;
+        db_access_error(name_.c_str(), ERR_SYS, nullptr);
+        fail(1);
+    }
+    return false;
+}
+
+void rowchange::write_error(int err) {
+    errno = err ? err : EIO;
+    velkor::error(ERR_SYS, "Write error");
+    fail(1);
+}
+
+void rowchange::put(db_table* rec) {
+    if (!db_put(rec ? rec : table_, table_->tmp)) write_error(table_->write_errno ? table_->write_errno : errno);
+}
+
+void rowchange::put_text(std::string_view text) {
+    if (!text.empty() && std::fwrite(text.data(), 1, text.size(), table_->tmp) != text.size()) {
+        table_->write_errno = errno;
+        write_error(errno);
+    }
+}
+
+void rowchange::copy_rest() {
+    while (next_row(0)) put();
+}
+
+db_table* rowchange::input(bool env, bool sorted) {
+    auto in = std::make_unique<db_table>();
+    in->ncols = table_->ncols;
+    in->names = table_->names;
+    in->sep = table_->sep;
+    in->fields.resize(static_cast<std::size_t>(in->ncols) + 1);
+    if (env) {
+        in->type = DBT_ENVROW;
+        in->envrow = true;
+    } else {
+        in->type = DBT_ROWS;
+        if (sorted && !sort_options_.empty()) {
+            sort_ = sortin(sort_options_);
+            if (!sort_) {
+                velkor::error(ERR_SYS, "Couldn't sort input");
+                fail(1);
+            }
+            in->reader = sort_->output();
+        } else {
+            in->reader = stdin;
+        }
+    }
+    input_ = std::move(in);
+    return input_.get();
+}
+
+bool rowchange::next_input(int n) {
+    db_table* in = input_.get();
+    if (db_get(in, n)) return true;
+    if (in->read_errno) {
+        errno = in->read_errno;
+        velkor::error(ERR_SYS, "Read error");
+        fail(1);
+    }
+    if (sort_) {
+        in->reader = nullptr;  // finish() closes sort's output
+        const bool ok = sort_->finish();
+        sort_.reset();
+        if (!ok) {
+            velkor::error(ERR_MSG, "Sort failed.");
+            fail(1);
+        }
+    }
+    return false;
+}
+
+void rowchange::not_found() {
+    velkor::error(ERR_MSG, "Couldn't find matching row.");
+    fail(5);
+}
+
+void rowchange::fail(int status) {
+    close();
+    std::fflush(nullptr);
+    std::exit(status);
+}
+
+void rowchange::commit() {
+    db_savetmp(table_);
+    close();
+    std::fflush(nullptr);
+    std::exit(0);
+}
+
+}  // namespace velkor

@@ -1,0 +1,148 @@
+// The frame of the row-changing commands (tqamend, tqsetfield, tqsubst,
+// tqadd, tqremove): open the table for writing under its lock, pass its
+// rows once from top to bottom into the temporary file while the command
+// applies its change, run the table's trigger (DBTRIG) for every row
+// changed, added or deleted, and commit only when everything succeeded.
+//
+// A command builds one `rowchange` right after checking its operands.
+// From then on every way out that is not the commit (a report through
+// error() with ERR_EXIT or ERR_USAGE, fail(), a failed trigger, a write
+// error) closes the table first: its temporary file is removed, its lock
+// released, and the data file stays as it was.
+//
+//     rowchange rc(table_name, opts.wait);
+//     rc.set_op("Change");                        // DB_OP, when a trigger is active
+//     while (rc.next_row(nkeys)) {                // the merge pass
+//         if (!matches(rc.table())) { rc.put(); continue; }
+//         ... change the row, rc.run_trigger(rc.table(), &old) ...
+//         rc.put();
+//         break;
+//     }
+//     rc.copy_rest();
+//     rc.commit();                                // does not return
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "db.h"
+#include "sortin.h"
+#include "vec.h"
+
+namespace velkor {
+
+// Key lists (DBKEY, DBSORTCOLS) hold at most this many columns.
+inline constexpr std::size_t ROWCHANGE_KEYS_MAX = 16;
+
+// The options the row-changing commands share.  Each command's getopt
+// string names the ones it accepts ("w:" "e" "s" "n" "a").
+struct rowchange_options {
+    int wait = 5;         // -w: seconds to wait for the table's lock
+    bool env = false;     // -e: the row or rows come from the environment
+    bool sort = false;    // -s: input rows pass through sort with DBSORT
+    bool append = false;  // -a: append (tqadd)
+};
+
+// Parses the options with getopt (optstring begins with "+", so scanning
+// stops at the first operand).  An option that the string does not hold
+// is a usage error: the usage line of error_init and status 1.  -n is
+// accepted and has no effect.  Returns the index of the first operand.
+int rowchange_getopt(int argc, char** argv, const char* optstring, rowchange_options& opts);
+
+// Completes the split of the current row: every column gets its field
+// (missing fields empty), and the record counts all its columns as split.
+void db_splitall(db_table* t);
+
+// Sets one variable per column from the record's current row (split
+// whole first) and, when old values are given, one more per column named
+// "_" and the column name; then runs the command line through /bin/sh.
+// The result: 0 for success; the shell's status, or 128 plus the signal
+// that killed it, or -1 when it could not be started.
+int db_trigger(db_table* rec, const char* command, const vec* old);
+
+// A value that would break the row it is stored in: it holds the table's
+// separator or a newline.
+bool breaks_row(std::string_view value, char sep);
+
+class rowchange {
+public:
+    // Opens the table for writing with the lock wait (db_open mode "w").
+    // When it cannot be opened the table store has said why, and the
+    // command exits 1.  Reads DBTRIG, DBSORT, DBKEY and DBSORTCOLS as the
+    // dictionary set them.
+    rowchange(const char* name, int wait);
+    // Without a commit: the table is closed and nothing is committed.
+    ~rowchange();
+    rowchange(const rowchange&) = delete;
+    rowchange& operator=(const rowchange&) = delete;
+
+    db_table* table() const { return table_; }
+    const char* name() const { return name_.c_str(); }
+
+    // The trigger: DBTRIG set and not empty.
+    bool trigger_active() const { return !trigger_.empty(); }
+    const std::string& trigger() const { return trigger_; }
+    // DBSORT (empty when unset), DBKEY and DBSORTCOLS (nullopt when unset).
+    const std::string& sort_options() const { return sort_options_; }
+    const std::optional<std::string>& key_list() const { return key_list_; }
+    const std::optional<std::string>& sort_columns() const { return sort_columns_; }
+
+    // Puts "DB_OP=" and op into the environment when the trigger is
+    // active; op is "Change", "Add" or "Delete".
+    void set_op(const char* op);
+
+    // Runs the trigger for the record's current row with the old values or
+    // none, when the trigger is active.  A result other than 0 ends the
+    // command with status 1 and no message of its own.
+    void run_trigger(db_table* rec, const vec* old);
+
+    // Reads the next table row, splitting n fields; false at the end of the
+    // table.  A read error of the data file ends the command (status 1).
+    bool next_row(int n);
+    // Writes the current row of rec (default: the table) to the temporary
+    // file.  A failed write: "Write error" with the system's text, status 1.
+    void put(db_table* rec = nullptr);
+    // Writes a text (whole rows with their newlines) to the temporary file,
+    // with the same failure as put.
+    void put_text(std::string_view text);
+    // Copies each remaining table row unchanged.
+    void copy_rest();
+
+    // The input record: a second handle that describes the rows the
+    // command is given, with the table's columns and separator.  With env
+    // (-e) the one row from the variables named like the columns; else,
+    // with sorted (-s) and DBSORT set and not empty, sort's output
+    // ("Couldn't sort input" with the system's text, status 1, when sort
+    // cannot be started); else standard input.  Held by the frame.
+    db_table* input(bool env, bool sorted);
+    // Reads the next input row, splitting n fields; false at the end of
+    // the input.  There a sort that failed or was killed ends the command
+    // with "Sort failed." and status 1.
+    bool next_input(int n);
+
+    // "Couldn't find matching row.", status 5.
+    [[noreturn]] void not_found();
+    // Closes the table without a commit and exits with the status.
+    [[noreturn]] void fail(int status);
+    // Commits the temporary file over the data file, closes the table and
+    // exits 0 (a failure of the commit: "Write error", status 1).
+    [[noreturn]] void commit();
+
+private:
+    void close();
+    static void on_die(int status);
+    [[noreturn]] void write_error(int err);
+
+    db_table* table_ = nullptr;
+    std::string name_;
+    std::string trigger_;
+    std::string sort_options_;
+    std::optional<std::string> key_list_;
+    std::optional<std::string> sort_columns_;
+    std::unique_ptr<db_table> input_;
+    std::unique_ptr<sort_child> sort_;
+    die_hook old_hook_ = nullptr;
+};
+
+}  // namespace velkor
