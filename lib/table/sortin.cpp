@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "sortkey.h"
+
 namespace velkor {
 
 std::optional<vec> option_words(std::string_view text) {
@@ -136,6 +138,9 @@ int wait_for(pid_t pid) {
 }  // namespace
 
 std::unique_ptr<sort_child> sort_child::start(const vec& args, input in, bool read_output) {
+    // Keys in the traditional form ("+0 -1", as dictionaries write them)
+    // are accepted whatever POSIXLY_CORRECT says.
+    sort_traditional_keys();
     const std::string path = find_program("sort");
     if (path.empty()) return nullptr;
 
