@@ -16,10 +16,9 @@ namespace {
 // The frame whose table a fatal report closes before the program ends.
 rowchange* current_frame = nullptr;
 
-const char* getenv_set(const char* name) { return ::getenv(name); }
-
+// The variable's value; nullopt when it is unset.
 std::optional<std::string> env_text(const char* name) {
-    const char* v = getenv_set(name);
+    const char* v = std::getenv(name);
     return v ? std::optional<std::string>(v) : std::nullopt;
 }
 
@@ -94,8 +93,14 @@ bool breaks_row(std::string_view value, char sep) {
 rowchange::rowchange(const char* name, int wait) : name_(name) {
     table_ = db_open(name, "w", wait);
     if (!table_) velkor::die(1);
-    trigger_ = getenv_set("DBTRIG") ? getenv_set("DBTRIG") : "";
-    sort_options_ = getenv_set("DBSORT") ? getenv_set("DBSORT") : "";
+    // The pass reads and writes the whole table: in large blocks, not in
+    // the default few kilobytes a system call.
+    io_buffers_ = std::make_unique<char[]>(2 * ROWCHANGE_IO_BUFFER);
+    if (table_->reader) std::setvbuf(table_->reader, io_buffers_.get(), _IOFBF, ROWCHANGE_IO_BUFFER);
+    if (table_->tmp)
+        std::setvbuf(table_->tmp, io_buffers_.get() + ROWCHANGE_IO_BUFFER, _IOFBF, ROWCHANGE_IO_BUFFER);
+    trigger_ = env_text("DBTRIG").value_or("");
+    sort_options_ = env_text("DBSORT").value_or("");
     key_list_ = env_text("DBKEY");
     sort_columns_ = env_text("DBSORTCOLS");
     current_frame = this;
@@ -122,8 +127,10 @@ void rowchange::close() {
     }
 }
 
-void rowchange::on_die(int) {
-    if (current_frame) current_frame->close();
+void rowchange::on_die(int status) {
+    if (!current_frame) return;
+    current_frame->close();
+    if (current_frame->old_hook_) current_frame->old_hook_(status);
 }
 
 void rowchange::set_op(const char* op) {

@@ -32,6 +32,9 @@
 
 namespace velkor {
 
+// The stdio buffer size of the table's reader and temporary file.
+inline constexpr std::size_t ROWCHANGE_IO_BUFFER = 128 * 1024;
+
 // Key lists (DBKEY, DBSORTCOLS) hold at most this many columns.
 inline constexpr std::size_t ROWCHANGE_KEYS_MAX = 16;
 
@@ -116,6 +119,7 @@ public:
     // ("Couldn't sort input" with the system's text, status 1, when sort
     // cannot be started); else standard input.  Held by the frame.
     db_table* input(bool env, bool sorted);
+    db_table* input_table() const { return input_.get(); }
     // Reads the next input row, splitting n fields; false at the end of
     // the input.  There a sort that failed or was killed ends the command
     // with "Sort failed." and status 1.
@@ -157,6 +161,7 @@ private:
     std::unique_ptr<db_table> input_;
     std::unique_ptr<sort_child> sort_;
     std::unique_ptr<sort_child> writer_sort_;  // start_sort's
+    std::unique_ptr<char[]> io_buffers_;  // outlives the streams: close() runs first
     die_hook old_hook_ = nullptr;
 };
 
