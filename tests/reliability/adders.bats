@@ -1,7 +1,7 @@
 #!/usr/bin/env bats
-# Concurrent adders: sixteen processes add fifty rows each to one table,
-# appended or sorted into place; every row ends up in the table exactly
-# once, whole, and on a line of its own.
+# Concurrent adders: sixteen processes add rows to one table, appended
+# (fifty rows each) or sorted into place; every row ends up in the table
+# exactly once, whole, and on a line of its own.
 load helper
 
 WORKERS=16
@@ -11,20 +11,20 @@ PER_RUN=5    # rows of each run
 # rows K R [-r]: the rows of worker K's run R, in key order (-r: in
 # reverse); the last one without its newline.
 rows() {
-    local i order
-    order=$(seq "$PER_RUN")
-    [ -z "${3:-}" ] || order=$(seq "$PER_RUN" -1 1)
-    for i in $order; do
-        printf 'w%02d.r%02d.%d\trow of worker %s\tpadding %0100d\n' "$1" "$2" "$i" "$1" 0
-    done | head -c -1
+    awk -v k="$1" -v r="$2" -v n="$PER_RUN" -v rev="${3:-}" 'BEGIN {
+        for (j = 1; j <= n; j++) {
+            i = rev ? n + 1 - j : j
+            printf "%sw%02d.r%02d.%02d\trow of worker %d\tpadding %0100d", (j > 1 ? "\n" : ""), k, r, i, k, 0
+        }
+    }'
 }
 
 # every_row: the rows each worker added, in key order.
 every_row() {
-    local k r
-    for k in $(seq "$WORKERS"); do
-        for r in $(seq "$RUNS"); do rows "$k" "$r"; echo; done
-    done | sort
+    awk -v w="$WORKERS" -v runs="$RUNS" -v n="$PER_RUN" 'BEGIN {
+        for (k = 1; k <= w; k++) for (r = 1; r <= runs; r++) for (i = 1; i <= n; i++)
+            printf "w%02d.r%02d.%02d\trow of worker %d\tpadding %0100d\n", k, r, i, k, 0
+    }'
 }
 
 # run_workers OPTION TABLE: starts the workers, each a lock identity of its
@@ -67,6 +67,7 @@ run_workers() {
 }
 
 @test "sixteen adders into a sorted table, merged and sorted in, with and without a trigger" {
+    PER_RUN=2  # a trigger run for each row is the slow part
     mkdir dict db
     for trig in "" "DBTRIG='echo \"\$DB_OP \$Key\" >> added.log'"; do
         printf "DBCOLS='Key\tName\tPad'\nDBSORT=\"-t'\t' +0 -1\"\n%s\n" "$trig" > dict/srt.dc
