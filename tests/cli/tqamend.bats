@@ -212,3 +212,14 @@ mon${T}14${T}moved"
 mon${T}14${T}moved
 tue 7 keys" ]
 }
+
+@test "the demo's parts: a part number that changes moves the row into its place" {
+    cp -r "$VELKOR_SOURCE/demo" demo
+    unset DBDIR DBTABDIR
+    export APPL_PATH=$TEST_DIR/demo
+    run tqamend parts <<< "P110|Hex nut M6|0.05|9100
+P250|Hex nut M6|0.06|9100"
+    [ "$status" -eq 0 ]
+    [ "$(grep -n 'Hex nut' demo/db/parts)" = "5:P250|Hex nut M6|0.06|9100" ]
+    sort -c -t'|' -k1,1 demo/db/parts
+}

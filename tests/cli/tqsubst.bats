@@ -144,3 +144,14 @@ P2${T}y${T}2"
         unchanged
     done
 }
+
+@test "the demo's orders: rows found by both key columns of DBKEY" {
+    cp -r "$VELKOR_SOURCE/demo" demo
+    unset DBDIR DBTABDIR
+    export APPL_PATH=$TEST_DIR/demo
+    run tqsubst orders <<< "O1002|Kestrel Homes|P210|20|20261106"
+    [ "$status" -eq 0 ]
+    diff <(grep -v 'O1002|Kestrel Homes|P210' "$VELKOR_SOURCE/demo/db/orders") \
+        <(grep -v 'O1002|Kestrel Homes|P210' demo/db/orders)
+    [ "$(sed -n 4p demo/db/orders)" = "O1002|Kestrel Homes|P210|20|20261106" ]
+}
