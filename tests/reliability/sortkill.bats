@@ -13,17 +13,29 @@ now_ms() { date +%s%3N; }
 # temporary file).
 sort_alive() { pgrep -f -- "-o$TEST_DIR/db/%big" > /dev/null; }
 
-# start_adder: tqadd of the rows in add.rows, a lock identity of its own,
-# so that its lock is stale once it is dead.  The rows come at once, the
-# end of the input a moment later: meanwhile sort has merged up to the
+# start_adder [hold]: tqadd of the rows in add.rows, a lock identity of its
+# own, so that its lock is stale once it is dead.  The rows come at once,
+# the end of the input only once sort runs and a moment later (with hold:
+# not before the feeder is killed): meanwhile sort has merged up to the
 # last added row and waits, its output partly written.
 start_adder() {
     rm -f in.fifo
     mkfifo in.fifo
     sh -c 'DBLOCKID=$$; export DBLOCKID; exec tqadd -w 0 big < in.fifo' 3>&- &
     adder=$!
-    { cat add.rows; sleep 0.15; } > in.fifo 3>&- &
+    { cat add.rows; hold_input "${1:-}" > /dev/null 2>&1; } > in.fifo 3>&- &
     feeder=$!
+}
+
+hold_input() {
+    if [ -n "$1" ]; then
+        # A read in the shell itself, so that killing the feeder ends it.
+        [ -p hold.fifo ] || mkfifo hold.fifo
+        read -r -t 20 _ <> hold.fifo || true
+    else
+        wait_for eval 'sort_alive || ! kill -0 "$adder"'
+        sleep 0.15
+    fi
 }
 
 # end_adder: the adder's status in rc; the feeder is gone.
@@ -54,10 +66,19 @@ end_adder() {
         [ "$span" -gt 0 ] || span=1
 
         during=0
-        for _ in $(seq "$KILLS"); do
+        for i in $(seq "$KILLS"); do
             cp ref.A db/big
-            delay=$((RANDOM % (span + span / 4 + 1)))
-            start_adder
+            if [ $((i % 2)) -eq 0 ]; then
+                # A kill at a random moment.
+                delay=$((RANDOM % (span + span / 4 + 1)))
+                start_adder
+            else
+                # A kill while sort is merging (and waits for the end of
+                # the input).
+                delay=$((RANDOM % 50))
+                start_adder hold
+                wait_for sort_alive
+            fi
             sleep "$(printf '%d.%03d' $((delay / 1000)) $((delay % 1000)))"
             hit=0
             sort_alive && hit=1 && during=$((during + 1))
@@ -76,7 +97,7 @@ end_adder() {
             wait_for eval '! sort_alive' || { echo "a sort outlived its adder ($delay ms)"; false; }
         done
         echo "killed $during of $KILLS adders while sort ran (${trig:-no trigger})"
-        [ "$during" -gt 0 ]
+        [ "$during" -ge $((KILLS / 2)) ]
 
         # The next adder takes the stale lock over and leaves nothing behind.
         cp ref.A db/big
