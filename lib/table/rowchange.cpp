@@ -1,10 +1,13 @@
 #include "rowchange.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+
+#include "db_internal.h"
 
 namespace velkor {
 
@@ -113,6 +116,8 @@ rowchange::~rowchange() {
 }
 
 void rowchange::close() {
+    // sort ends before the temporary file it may write is removed.
+    writer_sort_.reset();
     sort_.reset();
     input_.reset();
     if (table_) {
@@ -216,6 +221,44 @@ bool rowchange::next_input(int n) {
         }
     }
     return false;
+}
+
+sort_child& rowchange::start_sort(const vec& args, sort_child::input in) {
+    db_table* t = table_;
+    if (!t->tmp || std::fflush(t->tmp) != 0 || std::ferror(t->tmp))
+        write_error(t->write_errno ? t->write_errno : errno);
+    writer_sort_ = sort_child::start(args, in, false);
+    if (!writer_sort_) {
+        velkor::error(ERR_MSG, "Sort failed.");
+        fail(1);
+    }
+    return *writer_sort_;
+}
+
+void rowchange::finish_sort() {
+    const bool ok = writer_sort_ && writer_sort_->finish();
+    writer_sort_.reset();
+    if (!ok) {
+        velkor::error(ERR_MSG, "Sort failed.");
+        fail(1);
+    }
+    // sort wrote the file through a descriptor of its own, and may have
+    // put a new file in its place: the commit works on what lies there now.
+    db_table* t = table_;
+    const int fd = ::open(t->tmppath.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    FILE* f = fd >= 0 ? ::fdopen(fd, "r+") : nullptr;
+    if (!f) {
+        const int e = errno;
+        if (fd >= 0) ::close(fd);
+        write_error(e);
+    }
+    FILE* old = nullptr;
+    {
+        dbi::signal_block block;
+        old = t->tmp;
+        t->tmp = f;
+    }
+    if (old) std::fclose(old);
 }
 
 void rowchange::not_found() {

@@ -125,6 +125,20 @@ public:
     // with "Sort failed." and status 1.
     bool next_input(int n);
 
+    // Sorting into the temporary file (a re-sort of the rows written so
+    // far, or the table's rows and the input merged or sorted into it):
+    // the rows written so far are flushed to the file ("Write error" on
+    // failure), then sort starts with the arguments ("Sort failed.",
+    // status 1, when it cannot be started).  The frame holds it, so that a
+    // failure ends sort before the temporary file is removed.  in: sort
+    // reads the command's standard input, or a pipe the command writes
+    // through the child's feed().
+    sort_child& start_sort(const vec& args, sort_child::input in);
+    // Waits for the sort of start_sort.  One that failed or was killed:
+    // "Sort failed.", status 1.  Then the temporary file is opened again
+    // as sort left it, so that the commit syncs and renames what it wrote.
+    void finish_sort();
+
     // "Couldn't find matching row.", status 5.
     [[noreturn]] void not_found();
     // Closes the table without a commit and exits with the status.
@@ -146,6 +160,7 @@ private:
     std::optional<std::string> sort_columns_;
     std::unique_ptr<db_table> input_;
     std::unique_ptr<sort_child> sort_;
+    std::unique_ptr<sort_child> writer_sort_;  // start_sort's
     std::unique_ptr<char[]> io_buffers_;  // outlives the streams: close() runs first
     die_hook old_hook_ = nullptr;
 };

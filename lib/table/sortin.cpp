@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "sortkey.h"
+
 namespace velkor {
 
 std::optional<vec> option_words(std::string_view text) {
@@ -97,6 +99,36 @@ std::string find_program(const char* name) {
     }
     errno = err;
     return {};
+}
+
+// While a sort is fed through a pipe the command ignores SIGPIPE, so that
+// a sort that goes away gives EPIPE.  What SIGPIPE was before, for the
+// children started meanwhile (a trigger must not inherit the ignoring).
+int feeds_ignoring_pipe = 0;
+struct sigaction pipe_before_feeds {};
+
+void ignore_pipe_for_feed(struct sigaction* old) {
+    struct sigaction ign {};
+    ign.sa_handler = SIG_IGN;
+    ::sigaction(SIGPIPE, &ign, old);
+    if (feeds_ignoring_pipe++ == 0) pipe_before_feeds = *old;
+}
+
+void end_feed_ignoring(const struct sigaction* old) {
+    ::sigaction(SIGPIPE, old, nullptr);
+    --feeds_ignoring_pipe;
+}
+
+// In a freshly forked child: SIGPIPE as it was before any feed, a handler
+// taken back to the default.
+void pipe_as_before_feeds() {
+    if (feeds_ignoring_pipe == 0) return;
+    struct sigaction sa = pipe_before_feeds;
+    if (sa.sa_handler != SIG_IGN) {
+        sa.sa_handler = SIG_DFL;
+        sa.sa_flags = 0;
+    }
+    ::sigaction(SIGPIPE, &sa, nullptr);
 }
 
 // In a freshly forked child: signals that the command catches go back to
@@ -210,9 +242,7 @@ std::unique_ptr<sort_child> sort_child::start(const vec& args, input in, bool re
         if (!child->in_) return fail(errno);  // the destructor ends the child
         in_pipe[1] = -1;
         // A sort that goes away must give EPIPE, not end the command.
-        struct sigaction ign {};
-        ign.sa_handler = SIG_IGN;
-        ::sigaction(SIGPIPE, &ign, &child->old_pipe_);
+        ignore_pipe_for_feed(&child->old_pipe_);
         child->ignoring_pipe_ = true;
     }
     if (out_pipe[0] >= 0) {
@@ -233,7 +263,8 @@ sort_child::~sort_child() {
     ::kill(pid_, SIGTERM);
     wait_for(pid_);
     pid_ = -1;
-    if (ignoring_pipe_) ::sigaction(SIGPIPE, &old_pipe_, nullptr);
+    if (ignoring_pipe_) end_feed_ignoring(&old_pipe_);
+    ignoring_pipe_ = false;
 }
 
 bool sort_child::close_feed() {
@@ -251,7 +282,7 @@ bool sort_child::finish() {
     const int status = wait_for(pid_);
     pid_ = -1;
     if (ignoring_pipe_) {
-        ::sigaction(SIGPIPE, &old_pipe_, nullptr);
+        end_feed_ignoring(&old_pipe_);
         ignoring_pipe_ = false;
     }
     return ok && status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
@@ -287,6 +318,7 @@ int shell_system(const char* command) {
     const pid_t pid = ::fork();
     if (pid == 0) {
         reset_caught_signals();
+        pipe_as_before_feeds();
         // Interrupt and quit as they were before the wait, a handler of
         // the command taken back to the default.
         for (auto [sig, old] : {std::pair{SIGINT, &old_int}, std::pair{SIGQUIT, &old_quit}}) {

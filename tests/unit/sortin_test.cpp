@@ -226,6 +226,15 @@ TEST(ShellSystem, SeesTheLibrarysEnvironment) {
     velkor::unsetenv("VELKOR_TRIGGER_TEST");
 }
 
+TEST(ShellSystem, ATriggerRunWhileSortIsFedGetsTheDefaultSigpipe) {
+    // The command ignores SIGPIPE while it feeds sort; the shell must not
+    // inherit that, or a trigger's pipelines would not end as they should.
+    auto sort = sort_child::start({}, sort_child::input::feed, false);
+    ASSERT_NE(sort, nullptr);
+    EXPECT_EQ(shell_system("kill -PIPE $$"), 128 + SIGPIPE);
+    EXPECT_TRUE(sort->finish());
+}
+
 TEST(ShellSystem, InterruptAndQuitAreIgnoredWhileWaiting) {
     EXPECT_EQ(shell_system("kill -INT $PPID; kill -QUIT $PPID; exit 4"), 4);
     struct sigaction sa;

@@ -1,0 +1,86 @@
+// tqsubst: replaces table rows by input rows with the same values in the
+// key columns.  Each input row takes the place of the first table row, at
+// or after the row that matched the input row before it, whose key columns
+// equal its own.  The key columns are named after the table or, by
+// default, by the table's DBKEY.
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "db.h"
+#include "rowchange.h"
+#include "velkor.h"
+
+using namespace velkor;
+
+namespace {
+
+constexpr const char* USAGE = "Usage: %s [-es] [-w <waittime>] <table> [col1 col2 ...]";
+constexpr const char* OPTIONS = "+ensw:";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    error_init(USAGE, argv[0]);
+    rowchange_options opts;
+    const int first = rowchange_getopt(argc, argv, OPTIONS, opts);
+    if (argc - first < 1) velkor::error(ERR_USAGE, nullptr);
+    const char* table_name = argv[first];
+
+    rowchange rc(table_name, opts.wait);
+    db_table* t = rc.table();
+
+    // The key columns: those named after the table, else DBKEY.
+    vec keys;
+    if (argc - first > 1) {
+        keys.assign(argv + first + 1, argv + argc);
+    } else {
+        if (!rc.key_list()) velkor::error(ERR_MSG | ERR_EXIT, "No key specified.");
+        keys = split(*rc.key_list(), t->sep);
+    }
+    if (keys.size() > ROWCHANGE_KEYS_MAX)
+        velkor::error(ERR_MSG | ERR_EXIT, "More than %zu key columns for table %s", ROWCHANGE_KEYS_MAX, table_name);
+    std::vector<int> key_cols;
+    int split_to = 0;
+    for (const std::string& k : keys) {
+        const int col = db_getcol(t, k.c_str());
+        if (col < 0) db_badcol(t, k.c_str(), true);
+        key_cols.push_back(col);
+        if (col + 1 > split_to) split_to = col + 1;
+    }
+
+    rc.set_op("Change");
+
+    if (opts.env) {
+        // A value that holds the separator or a newline would break the row.
+        for (const std::string& name : t->names) {
+            const char* v = std::getenv(name.c_str());
+            if (v && breaks_row(v, t->sep))
+                velkor::error(ERR_MSG | ERR_EXIT, "Value for column \"%s\" holds the separator or a newline",
+                              name.c_str());
+        }
+    }
+    db_table* in = rc.input(opts.env, opts.sort);
+
+    // The merge pass: each input row replaces the first table row below the
+    // previous match whose key columns hold its values.
+    vec old;
+    while (rc.next_input(split_to)) {
+        for (;;) {
+            if (!rc.next_row(split_to)) rc.not_found();
+            bool match = true;
+            for (std::size_t i = 0; i < key_cols.size() && match; ++i)
+                match = t->fields[key_cols[i]] == in->fields[key_cols[i]];
+            if (match) break;
+            rc.put();
+        }
+        if (rc.trigger_active()) {
+            db_splitall(t);
+            old.assign(t->fields.begin(), t->fields.begin() + t->ncols);
+            rc.run_trigger(in, &old);
+        }
+        rc.put(in);
+    }
+    rc.copy_rest();
+    rc.commit();
+}
