@@ -8,12 +8,15 @@ load helper
 ROWS=100000
 
 # reap PID: waits for the job to end (not just stop); its status in rc.
+# Until the shell has seen the job continue, wait keeps answering with the
+# stopped status, so it is asked again for a bounded while (10 s).
 reap() {
     local stopped=$((128 + $(kill -l STOP))) i
-    for i in 1 2 3 4 5; do
+    for i in $(seq 200); do
         rc=0
         wait "$1" || rc=$?
         [ "$rc" -eq "$stopped" ] || return 0
+        sleep 0.05
     done
 }
 

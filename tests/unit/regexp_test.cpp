@@ -377,6 +377,14 @@ TEST_F(Regexp, WildcardFailures) {
     EXPECT_EQ(velkor::regexec(velkor::patcomp("ab*"), "ABXY"), 1);
 }
 
+// Sanitizer builds run this code several times slower; time bounds grow
+// with them so that a loaded machine does not fail a correct engine.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double kSlowdown = 10.0;
+#else
+constexpr double kSlowdown = 1.0;
+#endif
+
 double seconds_since(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
@@ -402,7 +410,7 @@ TEST_F(Regexp, HostilePatternsFinish) {
         ASSERT_NE(r, nullptr) << msg();
         EXPECT_EQ(velkor::regexec(r, c.text.c_str()), c.match);
     }
-    EXPECT_LT(seconds_since(t0), 5.0);
+    EXPECT_LT(seconds_since(t0), 5.0 * kSlowdown);
 }
 
 TEST_F(Regexp, MegabyteLine) {
@@ -428,7 +436,7 @@ TEST_F(Regexp, MegabyteLine) {
     EXPECT_EQ(velkor::regexec(r, (ab + "-c").c_str()), 0);
     r = velkor::regcomp("(a|b)+z");
     EXPECT_EQ(velkor::regexec(r, ab.c_str()), 0);
-    EXPECT_LT(seconds_since(t0), 20.0);
+    EXPECT_LT(seconds_since(t0), 20.0 * kSlowdown);
 }
 
 }  // namespace
