@@ -1,0 +1,274 @@
+// The table store: opening tables through their data dictionaries or as
+// table streams, reading and writing rows, table locks and the commit of a
+// rewritten table.
+//
+// A table is named by a dictionary name found along DBDIR, or it is a table
+// stream: "-" (standard input), "@file" or "!command".  db_open turns any of
+// them into one db_table handle.  The table's metadata travels in the
+// environment (DBTYPE, DBSEP, DBCOLS, DBHDR, DBFMT, DBROW ...), so commands
+// and triggers started later see it.
+//
+// Rows are read into one reusable buffer and split lazily, in place, into
+// views: db_get(t, n) splits only the first n fields, and db_put copies the
+// unsplit rest as one piece.  Reading and writing a row allocates nothing in
+// the steady state.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "velkor.h"
+
+namespace velkor {
+
+// The header line of a table stream begins with this text.
+inline constexpr const char* DB_MAGIC = ": !DB;";
+// A stream header (and the text of a lock record) holds at most this many
+// bytes; a longer header line is refused.
+inline constexpr std::size_t DB_HEADER_MAX = 32767;
+// The row buffer's initial size.  It grows for longer rows: a row of any
+// length is read as one row.
+inline constexpr std::size_t DB_ROWSIZE = 16384;
+
+// Table kinds (DBTYPE).
+enum : int {
+    DBT_ROWS = 0,     // rows of fields joined by the separator
+    DBT_TEXT = 1,     // blank-separated text with comments
+    DBT_SUB = 10,     // sub-table held as a list value in a variable
+    DBT_ENVROW = 99,  // one row taken from the variables named like the columns
+};
+
+// The open-table handle.  Created by db_open or db_newhdr, ended by
+// db_close (or db_free, which closes nothing).
+struct db_table {
+    // Where rows come from.  reader for DBTYPE 0 and 1 and for streams;
+    // subrows (with subrows_open) for DBTYPE 10; envrow for DBTYPE 99, which
+    // the row-changing commands set on an open handle (type = DBT_ENVROW,
+    // envrow = true) to read one row from the environment.
+    FILE* reader = nullptr;
+    vec subrows;
+    std::size_t subrow_next = 0;
+    bool subrows_open = false;
+    bool envrow = false;
+
+    int ncols = 0;
+    vec names;                // column names
+    vec labels;               // column labels (copies of the names without DBHDR)
+    bool has_labels = false;  // labels came from DBHDR (written as DBHDR)
+    vec formats;              // column formats; entries at nfmts and beyond are unset
+    int nfmts = 0;            // how many formats DBFMT gave (0: no DBFMT)
+
+    std::string path;      // the file or command rows are read from
+    std::string lockpath;  // the lock file (modes "w" and "l")
+    std::string target;    // the data file a commit writes
+    std::string tmppath;   // the temporary file beside the target
+    FILE* tmp = nullptr;   // the open temporary file, read and write
+    bool tmp_created = false;  // this handle created tmppath and owns it
+    int lockfd = -1;           // the open lock file, -1 when none
+    std::string name;          // the dictionary name; empty for streams
+
+    // The current row: row[0..rowlen) including its newline, NUL-terminated.
+    // fields[0..nsplit) are views into it (each followed by a NUL once
+    // split); fields[nsplit] is the unsplit rest when rest is null.  A caller
+    // may point a field at its own text before db_put.
+    char* row = nullptr;
+    std::size_t rowcap = 0;
+    std::size_t rowlen = 0;
+    int nsplit = 0;
+    std::vector<std::string_view> fields;
+    const char* rest = nullptr;  // null: more fields follow in fields[nsplit]
+
+    // DBTYPE 1 rewrites: the current line's text as read (written back
+    // unchanged by db_put to the temporary file).  A caller that changes
+    // fields clears has_dbt1line first.
+    std::string dbt1line;
+    bool has_dbt1line = false;
+
+    std::string tabfile;  // the raw DBTABFILE text, before expansion
+    int type = 0;         // DBTYPE
+    char sep = '\t';      // DBSEP
+    bool locked = false;  // the lock is held and removed by db_close
+
+    // Internal state of the lock and commit paths.
+    bool listed = false;     // on the locked-table list
+    bool committed = false;  // a commit renamed the temporary file
+    int read_errno = 0;      // errno of a read error on reader
+    int write_errno = 0;     // errno of a write error on tmp
+    std::string released;    // the released lock record, for the signal handler
+
+    db_table() = default;
+    db_table(const db_table&) = delete;
+    db_table& operator=(const db_table&) = delete;
+    ~db_table();  // frees memory only; files are closed by db_closefiles
+
+    // The format of a column, or nullptr when it has none.
+    const char* format(int col) const {
+        return col >= 0 && col < nfmts && col < static_cast<int>(formats.size()) ? formats[col].c_str()
+                                                                                  : nullptr;
+    }
+    bool has_reader() const { return reader || subrows_open || envrow; }
+};
+
+// ---- Opening and closing -------------------------------------------------
+
+// Opens a table.  mode: "r" read, "w" write (lock, temporary file), "l"
+// lock paths only; a second character "s" asks for the columns only, "t"
+// makes a stream that carries DBEXIT exit without writing the DBEXIT line.
+// wait: seconds to wait for the lock.  nullptr after reporting the reason.
+db_table* db_open(const char* name, const char* mode, int wait);
+
+// Sets type and sep from DBTYPE and DBSEP, putting the defaults (0, a tab)
+// into the environment when they are unset or empty.
+void db_type_defaults(db_table* t);
+// Builds the column vectors from DBCOLS, DBHDR and DBFMT and sets DBROW;
+// 0 after reporting, else 1.
+int db_setcols(db_table* t);
+
+// Index of the first column with exactly that name, -1 when none.
+int db_getcol(const db_table* t, const char* column);
+// "Unknown column "%s" in table "%s"", and exit status 1 with the flag.
+void db_badcol(const db_table* t, const char* column, bool exit_flag);
+
+// Closes the reader (pclose for "!" paths) and the temporary file, which
+// is removed.  The reader's close status.
+int db_closefiles(db_table* t);
+// db_closefiles, removes the lock when held, closes the lock file, frees.
+void db_close(db_table* t);
+// Frees the handle without closing anything.
+void db_free(db_table* t);
+// Makes a closed handle ready for another pass; nullptr after reporting.
+db_table* db_reopen(db_table* t);
+// Looks the data file up again along DBTABDIR; 1 when path changed.
+int db_refind_path(db_table* t);
+
+// "Can't access table "%s" - %s" (code 0) or the system-error form (code
+// ERR_SYS); names longer than 30 characters are cut to 27 and "...".
+void db_access_error(const char* name, int code, const char* message);
+
+// Owner for a handle: closes it with db_close.
+struct db_closer {
+    void operator()(db_table* t) const { db_close(t); }
+};
+using db_handle = std::unique_ptr<db_table, db_closer>;
+
+// ---- Data file and write paths ------------------------------------------
+
+// The search paths and their defaults.
+std::string db_dict_path();   // DBDIR, default "+:dict"
+std::string db_data_path();   // DBTABDIR, default "+:db:distrib.db"
+// Demo mode: DBDEMO begins with "T" or "t".
+bool db_demo();
+// The directory of path ("." without one) passes the strict can_write.
+bool db_dir_writable(const std::string& path);
+// Where a new table's data file is created; nullopt when there is no place.
+std::optional<std::string> db_default_path(const char* name, const char* dict_path, const char* dataname,
+                                           bool demo);
+// The write paths of modes "w" and "l": target (a copy location when the
+// data cannot be written where it lies), symbolic links followed with the
+// change of directory, the lock path.  Paths are made absolute, so that a
+// later change of directory cannot point them elsewhere.  0 after
+// reporting, else 1.
+int db_write_paths(db_table* t, std::string dataname, bool demo);
+
+// ---- Table streams and rows ---------------------------------------------
+
+// Writes the header line; with cols, the listed columns in list order,
+// else DBCOLS, DBHDR and DBFMT from the environment.  Flushes the stream.
+void db_puthdr(db_table* t, FILE* stream, std::span<const int> cols = {});
+// The failure line ": !DB; DBEXIT=n;" and a newline.
+void db_putexit(FILE* stream, int status);
+// Reads the next row, splitting its first n fields; 1, or 0 at the end.
+int db_get(db_table* t, int n);
+// Writes the current row; 1, or 0 on a write error.
+int db_put(db_table* t, FILE* stream);
+// Writes the listed fields of the current row, splitting further when
+// fewer than need fields are split.
+void db_putproj(db_table* t, FILE* stream, std::span<const int> cols, int need);
+// Splits row[0..len) in place into fields[0..n) at sep or the row's end;
+// fields[n] gets the unsplit rest.  nullptr when the row has more than n
+// fields, else a pointer to the row's end (every remaining field empty).
+char* db_split(char* row, std::size_t len, std::string_view* fields, int n, char sep);
+// DBTYPE 1: turns the line in place into a row; 0 for a comment or empty
+// line.  With keep, the line's text is saved as dbt1line.  The buffer must
+// have room for two more bytes than its text.  Other types: 1.
+int db_cnvrt(db_table* t, char* row, bool keep);
+// Copies the rest of a DBTYPE 1 line as the last field (tabs become
+// blanks, " #" starts a comment, trailing blanks go); the new end.
+char* db_cnvrt_rest(char* dest, const char* text);
+// The listed entries joined by sep; a missing entry counts as empty.
+std::string db_prjcols(const vec& texts, std::span<const int> cols, char sep);
+// Sets DBROW to the column names, each preceded by "$", joined by sep.
+void db_exprow(db_table* t);
+// A handle without files for the given columns (labels and formats may be
+// null); sep '\0' means a tab.  nullptr after reporting.
+db_table* db_newhdr(const vec* names, const vec* labels, const vec* formats, char sep);
+// Appends a column.
+db_table* db_addcol(db_table* t, const char* name, const char* format);
+
+// ---- Table locks ---------------------------------------------------------
+
+// One attempt: 3 taken, 2 already ours, 0 held by another, 4 being
+// released (retry), -1 error (errno).
+int db_try_lock(db_table* t, int seconds);
+// Attempts until locked or the seconds are used up: 1 locked, 0 held by
+// another, -1 error.
+int db_wait_lock(db_table* t, int seconds);
+// Removes the lock file and writes the released record; unlink's result.
+int db_remove_lock(db_table* t);
+// For the unlock program: 1 removed (or being released), 0 held by
+// another, -1 error.
+int db_release_lock(db_table* t);
+// The lock identity: DBLOCKID when it is a positive number, else the
+// process group.
+const std::string& db_my_lock_id();
+int db_my_lock_num();
+// The host name that lock records carry.
+const std::string& db_lock_host();
+// -1 empty record, -2 another host's (or malformed), else the identity.
+int db_read_lock_record(int fd);
+// The identity read by the last lock attempt, or 0.
+int db_holder();
+
+// The locked-table list.  While it is not empty, hangup, interrupt, quit
+// and terminate close every listed table (its lock removed, its temporary
+// file removed) and end the program with status 1; so does the program's
+// exit.
+void locklist_add(db_table* t);
+void locklist_remove(db_table* t);
+void locklist_closeall();
+void locklist_signal(int sig);
+
+// ---- Temporary copies and commit ----------------------------------------
+
+// Opens a new temporary file beside the target (created exclusively with
+// the data file's mode); tmp stays null on failure (errno).
+void db_opentmp(db_table* t);
+// Commits the temporary file over the target and opens a new one.  Any
+// failure reports "Write error" with the system's text, leaves the data
+// file as it was, closes the table and ends the program with status 1.
+// From the rename until db_close the signals of the locked-table list are
+// held back, so a committed change is never reported as failed.
+void db_savetmp(db_table* t);
+// Gives the file open on fd (path names it) the data file's permission
+// bits (masked with 0666), owner and group; failures are ignored.
+void db_modeset(db_table* t, const char* path, int fd);
+
+// ---- Sub-tables (DBTYPE 10) ----------------------------------------------
+
+// For writing and lock opens: the sub-table's temporary file; nullptr, or
+// the reason it cannot be had.
+const char* db_subtable_create(db_table* t);
+// For reading: the rows from the temporary file or the variable.
+void db_subtable_open(db_table* t);
+// Frees the row vector and clears the reader.
+void db_subtable_free(db_table* t);
+
+}  // namespace velkor
