@@ -76,6 +76,10 @@ void check_fields(const velkor::db_table* t) {
     for (int i = 0; i < n; ++i) {
         fuzz::check(i < static_cast<int>(t->fields.size()), "fewer field slots than fields split");
         const std::string_view f = t->fields[i];
+        // A split field is followed by a NUL (matchers run over it where
+        // it lies).
+        if (i < t->nsplit)
+            fuzz::check(f.data() != nullptr && f.data()[f.size()] == '\0', "a split field without its NUL");
         if (f.empty()) continue;
         fuzz::check(f.data() >= begin && f.data() + f.size() <= end, "a field outside the row");
     }
