@@ -1,9 +1,11 @@
-// Table streams: the input is written to a temporary file and opened as
-// "@file", so that its first line is read as a stream header (evaluated
-// without running commands) and the rest as rows.  Every row is read with
-// a different number of fields split, written back whole and as a
-// projection, its fields shown through the columns' formats, and the row
-// also converted as a DBTYPE 1 text line.
+// Table streams and text tables: the input is written to a temporary file
+// and opened as "@file", so that its first line is read as a stream header
+// (evaluated without running commands) and the rest as rows.  Every row is
+// read with a different number of fields split, written back whole and as
+// a projection, its fields shown through the columns' formats, and the row
+// also converted as a DBTYPE 1 text line.  Then the same file is read as
+// the data file of a DBTYPE 1 table (blank-separated text with comments)
+// whose dictionary the target wrote, with a tab or a blank as separator.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -22,14 +24,33 @@ extern "C" char** environ;
 
 namespace {
 
-std::string path;           // the temporary file the input goes to
+std::string dir;            // the temporary directory: dictionaries and input
+std::string path;           // the file the input goes to
 std::FILE* sink = nullptr;  // /dev/null, where rows and headers are written
 // The environment before the first input.  Opening a stream sets its
 // header's variables and the table's (DBCOLS, DBROW ...); after each input
 // the environment is put back to this.
 std::map<std::string, std::string> initial;
 
-void remove_file() { unlink(path.c_str()); }
+void remove_files() {
+    for (const char* f : {"/input", "/tab.dc", "/blank.dc"}) unlink((dir + f).c_str());
+    rmdir(dir.c_str());
+}
+
+void write_file(const std::string& name, const std::uint8_t* data, std::size_t size) {
+    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) std::abort();
+    for (std::size_t done = 0; done < size;) {
+        const ssize_t n = write(fd, data + done, size - done);
+        if (n <= 0) std::abort();
+        done += static_cast<std::size_t>(n);
+    }
+    close(fd);
+}
+
+void write_file(const std::string& name, const std::string& text) {
+    write_file(name, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+}
 
 std::map<std::string, std::string> environment() {
     std::map<std::string, std::string> env;
@@ -111,13 +132,17 @@ void one_row(velkor::db_table* t, int k) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz::quiet();
-    const char* dir = std::getenv("TMPDIR");
-    std::string name = std::string(dir && *dir ? dir : "/tmp") + "/fuzz_db.XXXXXX";
-    const int fd = mkstemp(name.data());
-    if (fd < 0) std::abort();
-    close(fd);
-    path = name;
-    std::atexit(remove_file);
+    const char* tmp = std::getenv("TMPDIR");
+    std::string name = std::string(tmp && *tmp ? tmp : "/tmp") + "/fuzz_db.XXXXXX";
+    if (!mkdtemp(name.data())) std::abort();
+    dir = name;
+    path = dir + "/input";
+    std::atexit(remove_files);
+    // The text tables' dictionaries: fixed text, the data file is the input.
+    for (const auto& [table, sep] : {std::pair{"tab", "\t"}, std::pair{"blank", " "}})
+        write_file(dir + "/" + table + ".dc", std::string("DBTYPE=1\nDBSEP='") + sep + "'\nDBCOLS='Day" + sep +
+                                                  "Room" + sep + "Note'\nDBTABFILE='" + path + "'\n");
+    velkor::setenv("DBDIR", dir.c_str());
     sink = std::fopen("/dev/null", "w");
     if (!sink) std::abort();
     initial = environment();
@@ -128,22 +153,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view in(reinterpret_cast<const char*>(data), size);
     if (ends_program(in)) return 0;
 
-    const int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd < 0) std::abort();
-    for (std::size_t done = 0; done < size;) {
-        const ssize_t n = write(fd, data + done, size - done);
-        if (n <= 0) std::abort();
-        done += static_cast<std::size_t>(n);
-    }
-    close(fd);
+    write_file(path, data, size);
 
-    const std::string name = "@" + path;
-    if (velkor::db_table* t = velkor::db_open(name.c_str(), "r", 0)) {
-        velkor::db_puthdr(t, sink);
-        const int splits[] = {0, 1, t->ncols, t->ncols + 3};
-        for (int k = 0; velkor::db_get(t, splits[k % 4]) == 1; ++k) one_row(t, k);
-        velkor::db_close(t);
+    const std::string stream = "@" + path;
+    for (const char* name : {stream.c_str(), size % 2 ? "blank" : "tab"}) {
+        if (velkor::db_table* t = velkor::db_open(name, "r", 0)) {
+            velkor::db_puthdr(t, sink);
+            const int splits[] = {0, 1, t->ncols, t->ncols + 3};
+            for (int k = 0; velkor::db_get(t, splits[k % 4]) == 1; ++k) one_row(t, k);
+            velkor::db_close(t);
+        }
+        restore();
     }
-    restore();
     return 0;
 }
