@@ -1,17 +1,23 @@
 # Front door to the CMake build.
 #   make          build into build/
-#   make test     build plain and sanitizer trees, run every test on both
+#   make test     build plain and sanitizer trees, run every test on both,
+#                 and each fuzz target once over its seed corpus
 #   make demo     build and run the demo application
 #   make install PREFIX=/opt/velkor
 #   make bench    run the benchmarks against the Unix tools
+#   make fuzz     build the fuzz tree (clang) and run each fuzz target for
+#                 FUZZ_SECONDS seconds (default 60)
 
 MAKEFLAGS += --no-print-directory
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 4)
 CMAKE ?= cmake
 CTEST ?= ctest
+FUZZ_CC ?= clang
+FUZZ_CXX ?= clang++
+FUZZ_SECONDS ?= 60
 
-.PHONY: all build build-asan test test-plain test-asan demo install bench deps clean
+.PHONY: all build build-asan build-fuzz test test-plain test-asan test-fuzz fuzz demo install bench deps clean
 
 all: build
 
@@ -30,6 +36,15 @@ build-asan/CMakeCache.txt:
 build-asan: deps build-asan/CMakeCache.txt
 	$(CMAKE) --build build-asan -j $(JOBS)
 
+# The fuzz targets and the library under them, built with clang and
+# libFuzzer; see tests/fuzz/.
+build-fuzz/CMakeCache.txt:
+	$(CMAKE) -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELKOR_FUZZ=ON \
+	  -DCMAKE_C_COMPILER=$(FUZZ_CC) -DCMAKE_CXX_COMPILER=$(FUZZ_CXX)
+
+build-fuzz: deps build-fuzz/CMakeCache.txt
+	$(CMAKE) --build build-fuzz -j $(JOBS)
+
 test-plain: build
 	cd build && $(CTEST) --output-on-failure -j $(JOBS)
 
@@ -38,7 +53,15 @@ test-asan: build-asan
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  $(CTEST) --output-on-failure -j $(JOBS)
 
-test: test-plain test-asan
+# Each fuzz target once over its seed corpus: inputs that once crashed a
+# parser stay in the corpus, so they are tried on every run.
+test-fuzz: build-fuzz
+	cd build-fuzz && $(CTEST) --output-on-failure -j $(JOBS)
+
+test: test-plain test-asan test-fuzz
+
+fuzz: build-fuzz
+	@tests/fuzz/run build-fuzz $(FUZZ_SECONDS)
 
 demo: build
 	@demo/run build
@@ -50,4 +73,4 @@ bench: build
 	@bench/run build
 
 clean:
-	rm -rf build build-asan
+	rm -rf build build-asan build-fuzz

@@ -21,8 +21,9 @@ int test_command(const char* text);
 
 // Evaluates a whole bracket text, "[" included: 0 when the expression is
 // true, 1 when it is false or malformed ("test: syntax error" on standard
-// error).
+// error).  Parentheses nested deeper than TEST_DEPTH_MAX are malformed.
 int dotest(const char* text);
+inline constexpr int TEST_DEPTH_MAX = 1000;
 
 // Whether the text (leading white space already skipped) is a bracket
 // test: "[", white space, words scanned like shell words, and a bare "]"

@@ -68,6 +68,7 @@ class TestExpr {
     const char* pos_;
     std::string tok_;
     bool error_ = false;
+    int depth_ = 0;  // parentheses open around the current token
 
     bool is(const char* s) const { return !error_ && tok_ == s; }
     static bool ends_operand(const std::string& w) { return w == "-a" || w == "-o" || w == ")" || w == "]"; }
@@ -91,11 +92,14 @@ class TestExpr {
         tok_ = velkor::glob(std::string_view(start, static_cast<std::size_t>(pos_ - start)));
     }
 
+    // A chain of -o (or -a) is read in a loop rather than by recursion, so
+    // that a long chain cannot exhaust the stack; every side is evaluated,
+    // left to right.
     bool or_expr() {
         bool value = and_expr();
         while (is("-o")) {
             next();
-            bool right = or_expr();
+            bool right = and_expr();
             value = value || right;
         }
         return value;
@@ -105,7 +109,7 @@ class TestExpr {
         bool value = not_expr();
         while (is("-a")) {
             next();
-            bool right = and_expr();
+            bool right = not_expr();
             value = value && right;
         }
         return value;
@@ -121,10 +125,18 @@ class TestExpr {
 
     bool primary() {
         if (is("(")) {
+            // Each level of parentheses is a level of recursion: beyond
+            // TEST_DEPTH_MAX the expression is a syntax error instead of
+            // a stack overflow.
+            if (++depth_ > TEST_DEPTH_MAX) {
+                fail();
+                return false;
+            }
             next();
             bool value = or_expr();
             if (!is(")")) fail();
             next();
+            --depth_;
             return value;
         }
         std::string first = tok_;

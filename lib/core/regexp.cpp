@@ -405,6 +405,28 @@ private:
     std::vector<std::uint64_t> memo_;
     std::size_t columns_ = 0;
 
+    // Two records for each star and plus node, indexed like the record of
+    // failed states and kept from the same step on (also when the string
+    // is too long for that record), so that the repetitions of a node tried
+    // from many positions of one long run, as in a*a*a*b over a line of
+    // a's, cost the run's length once rather than once a position.
+    // runs_: the characters of the string from lo to hi (offsets, hi
+    // excluded) all match the node's operand and the one at hi does not,
+    // so a repetition that starts in the run ends at hi.  tried_: the node
+    // after the repetition has been entered at every offset from lo to hi,
+    // or cannot start there.  A state once entered has failed by the time
+    // it could be met again (its search ends before the repetition's next
+    // count is tried, and no path returns to it without moving on, since
+    // the operand of a repetition always has width), so those offsets need
+    // no second try.
+    struct Span {
+        std::size_t lo = 1, hi = 0;  // empty while lo > hi
+        bool has(std::size_t at) const { return lo <= at && at <= hi; }
+    };
+    bool spans_on_ = false;
+    std::vector<Span> runs_;
+    std::vector<Span> tried_;
+
     unsigned char op(int p) const { return uc(code_[p]); }
     const char* operand(int p) const { return code_ + p + 3; }
     bool valid(int p) const { return p >= 1 && p + 3 <= codelen_; }
@@ -422,8 +444,9 @@ private:
     }
 
     // Numbers the nodes at which different paths can meet (branches,
-    // repetitions and what follows a repetition) and sets up one bit per
-    // such node and string position.
+    // repetitions and what follows a repetition), sets up the records of
+    // the repetitions and, unless it would be too large, one bit per such
+    // node and string position.
     void start_memo() {
         memo_index_.assign(codelen_, -1);
         std::int32_t count = 0;
@@ -448,6 +471,13 @@ private:
             p += size;
         }
         if (count == 0) return;
+        try {
+            runs_.assign(static_cast<std::size_t>(count), Span{});
+            tried_.assign(static_cast<std::size_t>(count), Span{});
+        } catch (const std::bad_alloc&) {
+            return;
+        }
+        spans_on_ = true;
         columns_ = std::strlen(bol_) + 1;
         if (columns_ > MEMO_LIMIT_BITS / static_cast<std::size_t>(count)) return;
         try {
@@ -470,30 +500,54 @@ private:
         return false;
     }
 
-    // How many characters from in the simple node p matches.
-    std::size_t repeat(int p, const char* in) {
-        const char* s = in;
-        const char* opnd = operand(p);
-        switch (op(p)) {
-        case ANY:
-            return std::strlen(in);
-        case EXACTLY:
-            while (*s == *opnd) ++s;
-            break;
-        case ANYOF:
-            while (*s != '\0' && std::strchr(opnd, *s) != nullptr) ++s;
-            break;
-        case ANYBUT:
-            while (*s != '\0' && std::strchr(opnd, *s) == nullptr) ++s;
-            break;
-        case EITHER:
-            while (*s != '\0' && (*s == opnd[0] || *s == opnd[1])) ++s;
-            break;
-        default:
+    // Whether the simple node (opcode o, operand opnd) matches c, which is
+    // not the string's end.
+    static bool one(unsigned char o, const char* opnd, char c) {
+        switch (o) {
+        case ANY: return true;
+        case EXACTLY: return c == *opnd;
+        case ANYOF: return std::strchr(opnd, c) != nullptr;
+        case ANYBUT: return std::strchr(opnd, c) == nullptr;
+        default: return c == opnd[0] || c == opnd[1];  // EITHER
+        }
+    }
+
+    // How many characters from in the simple node after the star or plus
+    // node star matches.
+    std::size_t repeat(int star, const char* in) {
+        const int p = star + 3;
+        const unsigned char o = valid(p) ? op(p) : END;
+        if (o != ANY && o != EXACTLY && o != ANYOF && o != ANYBUT && o != EITHER) {
             corrupt("internal foulup");
             return 0;
         }
+        const char* opnd = operand(p);
+        const std::size_t at = static_cast<std::size_t>(in - bol_);
+        Span* run = spans_on_ ? &runs_[memo_index_[star]] : nullptr;
+        if (run && run->has(at)) return run->hi - at;
+        const char* s = in;
+        while (*s != '\0' && one(o, opnd, *s)) {
+            ++s;
+            // Joined the known run ahead: it ends where that one ends.
+            if (run && run->lo <= run->hi && static_cast<std::size_t>(s - bol_) == run->lo) {
+                s = bol_ + run->hi;
+                break;
+            }
+        }
+        if (run) *run = Span{at, static_cast<std::size_t>(s - bol_)};
         return static_cast<std::size_t>(s - in);
+    }
+
+    // Adds an offset to a span of tried offsets: it grows when the offset
+    // is next to it, else the span starts again from the offset.
+    static void note(Span& span, std::size_t at) {
+        if (span.has(at)) return;
+        if (span.lo <= span.hi && at + 1 == span.lo)
+            span.lo = at;
+        else if (span.lo <= span.hi && at == span.hi + 1)
+            span.hi = at;
+        else
+            span = Span{at, at};
     }
 
     void capture(int slot, const char* in) {
@@ -556,7 +610,7 @@ private:
                 continue;
             case STAR:
             case PLUS: {
-                const std::size_t n = repeat(scan + 3, in);
+                const std::size_t n = repeat(scan, in);
                 if (broken_) return false;
                 const std::size_t min = o == PLUS ? 1 : 0;
                 if (n < min) return false;
@@ -609,7 +663,17 @@ private:
                 const int nxt = next(p);
                 // Skip counts after which the following literal cannot start.
                 const char want = nxt != 0 && op(nxt) == EXACTLY ? *operand(nxt) : '\0';
+                // Offsets at which the following node was already entered
+                // are passed over as one span.
+                Span* tried = spans_on_ && nxt != 0 ? &tried_[memo_index_[p]] : nullptr;
                 for (const char* at = f.pos;; --at) {
+                    const std::size_t off = static_cast<std::size_t>(at - bol_);
+                    if (tried && tried->has(off)) {
+                        at = bol_ + tried->lo;
+                        if (at <= low) break;
+                        continue;
+                    }
+                    if (tried) note(*tried, off);
                     if (want == '\0' || *at == want) {
                         if (at > low) {
                             f.pos = at - 1;

@@ -167,6 +167,35 @@ TEST_F(DotestTest, BackquotedWordsRunWhenRead) {
     EXPECT_FALSE(exists("ran_late"));
 }
 
+TEST(Dotest, LongChainsAndDeepNesting) {
+    // Long -o and -a chains are evaluated without running out of stack.
+    auto chain = [](const char* word, const char* op, const char* last, int n) {
+        std::string s = "[ ";
+        for (int i = 0; i < n; ++i) s += std::string(word) + " " + op + " ";
+        return s + last + " ]";
+    };
+    EXPECT_EQ(dotest(chain("''", "-o", "x", 200000).c_str()), 0);
+    EXPECT_EQ(dotest(chain("''", "-o", "''", 200000).c_str()), 1);
+    EXPECT_EQ(dotest(chain("x", "-a", "x", 200000).c_str()), 0);
+    EXPECT_EQ(dotest(chain("x", "-a", "''", 200000).c_str()), 1);
+
+    auto nested = [](int depth, const char* inner) {
+        std::string s = "[ ";
+        for (int i = 0; i < depth; ++i) s += "( ";
+        s += inner;
+        for (int i = 0; i < depth; ++i) s += " )";
+        return s + " ]";
+    };
+    EXPECT_EQ(dotest(nested(TEST_DEPTH_MAX, "a = a").c_str()), 0);
+    EXPECT_EQ(dotest(nested(TEST_DEPTH_MAX, "a = b").c_str()), 1);
+    // One level more is a syntax error, however deep it goes.
+    for (int depth : {TEST_DEPTH_MAX + 1, 200000}) {
+        CaptureStderr();
+        EXPECT_EQ(dotest(nested(depth, "a = a").c_str()), 1) << depth;
+        EXPECT_EQ(GetCapturedStderr(), "test: syntax error\n") << depth;
+    }
+}
+
 TEST(DotestDeathTest, TerminalTestsDescriptorOne) {
     // -t alone, or before an operator, asks whether standard output is a
     // terminal; -t N asks about descriptor N.

@@ -403,6 +403,12 @@ TEST_F(Regexp, HostilePatternsFinish) {
         {"^(a+)+$", as + "b", 0},
         {"^((a+)b?)+c", as + as, 0},
         {"(a|a)*(b|b)*x$", "x" + as + std::string(40, 'b') + "x-", 0},
+        // Chained repetitions over one long run: every split of the run
+        // among them is a way to fail.
+        {"a*a*a*a*a*a*a*a*a*a*[b]", std::string(20000, 'a'), 0},
+        {"a*a*a*a*a*a*a*a*a*a*[b]", std::string(20000, 'a') + "b", 1},
+        {"x+[a-z]+.+x+[a-z]+.+x+[a-z]+.+-", std::string(20000, 'x') + "=", 0},
+        {std::string(2000, '.') + "*[b]", std::string(4000, 'a'), 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pattern);
@@ -411,6 +417,24 @@ TEST_F(Regexp, HostilePatternsFinish) {
         EXPECT_EQ(velkor::regexec(r, c.text.c_str()), c.match);
     }
     EXPECT_LT(seconds_since(t0), 5.0 * kSlowdown);
+}
+
+// The records that make chained repetitions quick must not change which
+// match is found: the leftmost, each repetition as long as it can be.
+TEST_F(Regexp, ChainedRepetitionsKeepTheirMatch) {
+    const std::string text = "x" + std::string(5000, 'a') + "b" + std::string(3000, 'a') + "c";
+    const char* s = text.c_str();
+    auto r = velkor::regcomp("(a*)(a*)(a+)[bc]");
+    ASSERT_EQ(velkor::regexec(r, s), 1);
+    EXPECT_EQ(span_of(*r, 0, s), Span(1, 5002));
+    EXPECT_EQ(span_of(*r, 1, s), Span(1, 5000));
+    EXPECT_EQ(span_of(*r, 2, s), Span(5000, 5000));
+    EXPECT_EQ(span_of(*r, 3, s), Span(5000, 5001));
+
+    r = velkor::regcomp("a*(a*)a*c");
+    ASSERT_EQ(velkor::regexec(r, s), 1);
+    EXPECT_EQ(span_of(*r, 0, s), Span(5002, 8003));
+    EXPECT_EQ(span_of(*r, 1, s), Span(8002, 8002));
 }
 
 TEST_F(Regexp, MegabyteLine) {
