@@ -14,19 +14,18 @@ using namespace dbi;
 
 namespace {
 
-// A header value in single quotes: a quote inside is written as '\'',
-// which the reader's expansion takes back.
+// A header value in single quotes.  A quote inside is written as '\'' and
+// a newline as '\n' (outside the quotes, where the reader's expansion
+// turns it back into a newline), so the header stays one line and every
+// value comes back whole.
 void add_assignment(std::string& h, const char* var, std::string_view value) {
     h += ' ';
     h += var;
     h += "='";
-    if (value.find('\'') == std::string_view::npos) {
-        h += value;
-    } else {
-        // slosh_squote cuts its result at about a thousand characters:
-        // quote the value in pieces short enough to come back whole.
-        constexpr std::size_t piece = 250;
-        for (std::size_t at = 0; at < value.size(); at += piece) h += slosh_squote(value.substr(at, piece));
+    for (char c : value) {
+        if (c == '\'') h += "'\\''";
+        else if (c == '\n') h += "'\\n'";
+        else h += c;
     }
     h += "';";
 }

@@ -53,14 +53,16 @@ TEST_F(DbStreamTest, HeaderWrittenAndReadBack) {
     db_close(t);
 }
 
-TEST_F(DbStreamTest, QuotesInHeaderValuesComeBackWhole) {
+TEST_F(DbStreamTest, QuotesAndNewlinesInHeaderValuesComeBackWhole) {
     const std::string long_label = std::string(3000, 'x') + "'s";
-    const vec names{"A", "B"};
-    const vec labels{"it's", long_label};
+    const vec names{"A", "B", "C"};
+    const vec labels{"it's", long_label, "two\nlines"};
     db_table* t = db_newhdr(&names, &labels, nullptr, '\0');
     ASSERT_NE(t, nullptr);
     const std::string hdr = written([&](FILE* out) { db_puthdr(t, out); });
-    EXPECT_EQ(hdr.substr(0, 48), ": !DB; DBSEP='\t'; DBCOLS='A\tB'; DBHDR='it'\\''s\tx");
+    EXPECT_EQ(hdr.substr(0, 50), ": !DB; DBSEP='\t'; DBCOLS='A\tB\tC'; DBHDR='it'\\''s\tx");
+    // One line: a newline in a value is written as an escape.
+    EXPECT_EQ(hdr.find('\n'), hdr.size() - 1);
     db_close(t);
     db_table* back = stream(hdr);
     ASSERT_NE(back, nullptr);
