@@ -50,7 +50,7 @@ endfunction()
 function(velkor_bats file label)
   get_filename_component(stem ${file} NAME_WE)
   add_test(NAME ${label}.${stem}
-    COMMAND ${BATS_PROGRAM} --tap ${file}
+    COMMAND ${PROJECT_SOURCE_DIR}/tests/isolate ${BATS_PROGRAM} --tap ${file}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
   set_tests_properties(${label}.${stem} PROPERTIES
     LABELS ${label}
