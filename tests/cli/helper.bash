@@ -16,3 +16,11 @@ teardown_velkor() {
 
 setup() { setup_velkor; }
 teardown() { teardown_velkor; }
+
+# For the row-changing commands' tests, over the table named in TABLE
+# (saved beforehand as $TABLE.orig):
+# unchanged: the table is as it was and nothing of a write (lock file,
+# temporary file) is left beside it.
+unchanged() { cmp "db/$TABLE" "$TABLE.orig" && [ "$(ls -A db)" = "$TABLE" ]; }
+# table_is TEXT: the table holds exactly TEXT (a printf format).
+table_is() { [ "$(cat "db/$TABLE")" = "$(printf "$1")" ]; }

@@ -2,6 +2,7 @@
 # tqadd: rows appended, or merged or sorted into place through sort, the
 # trigger for each added row, the messages and statuses.
 load helper
+TABLE=book  # the table that unchanged and table_is look at
 
 T=$'\t'
 SORT="DBSORT=\"-t'$T' +0 -1\""
@@ -29,13 +30,6 @@ sort_failed() {
     [ "$last" = "tqadd: Sort failed." ] && return
     [ -n "$1" ] && [ "$last" = "tqadd: Couldn't write to SORT process - Broken pipe" ]
 }
-
-unchanged() {
-    cmp db/book book.orig
-    [ "$(ls -A db)" = book ]
-}
-
-table_is() { [ "$(cat db/book)" = "$(printf "$1")" ]; }
 
 @test "without DBSORT rows are appended in input order, never glued to another row" {
     run tqadd book < <(printf 'z\tLast\na\tFirst\tand more\nc\tno newline')

@@ -2,6 +2,7 @@
 # tqamend: one whole row replaced, the re-sort decision, the trigger, the
 # messages and statuses.
 load helper
+TABLE=staff  # the table that unchanged and table_is look at
 
 T=$'\t'
 
@@ -20,14 +21,6 @@ setup() {
 dict() {
     { printf "DBCOLS='Id\tName\tDept'\n"; printf '%s\n' "$@"; } > dict/staff.dc
 }
-
-# The table is as it was and nothing of the write is left behind.
-unchanged() {
-    cmp db/staff staff.orig
-    [ "$(ls -A db)" = staff ]
-}
-
-table_is() { [ "$(cat db/staff)" = "$(printf "$1")" ]; }
 
 @test "the first row equal to the old row is replaced; missing fields are empty, extra text dropped" {
     run tqamend staff <<< "2${T}Bob${T}dev

@@ -2,6 +2,7 @@
 # tqremove: input rows delete equal table rows below the previous match;
 # sorted input, the row from the environment, the trigger, failures.
 load helper
+TABLE=items  # the table that unchanged and table_is look at
 
 # items: rows 41, 42 (twice, equal), 43 with an empty last field, 50.
 setup() {
@@ -15,12 +16,6 @@ setup() {
 
 # rows ROW...: the rows, fields given with "|" for tabs, one a line.
 rows() { printf '%s\n' "$@" | tr '|' '\t'; }
-
-# The table is as it was and nothing of the write is left behind.
-unchanged() {
-    cmp db/items items.orig
-    [ "$(ls -A db)" = items ]
-}
 
 # removes EXPECTED_STATUS EXPECTED_TABLE INPUT_ROW...: tqremove over the
 # input rows, then the table's rows compared ("=" for unchanged).

@@ -1,6 +1,7 @@
 #!/usr/bin/env bats
 # tqsetfield: assignments, key values, messages, the trigger and the commit.
 load helper
+TABLE=items  # the table that unchanged and table_is look at
 
 # items: Id is the key; rows 41, 42, 42 (twice: only the first is changed), 43.
 setup() {
@@ -9,12 +10,6 @@ setup() {
     printf "DBCOLS='Id\tStatus\tNote'\nDBKEY='Id'\n" > dict/items.dc
     printf '41\topen\tfirst\n42\topen\tsecond\n42\topen\tthird\n43\tnew\n' > db/items
     cp db/items items.orig
-}
-
-# The table is as it was and nothing of the write is left behind.
-unchanged() {
-    cmp db/items items.orig
-    [ "$(ls -A db)" = items ]
 }
 
 @test "assignments set the fields of the first row with the key value and commit" {

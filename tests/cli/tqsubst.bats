@@ -2,6 +2,7 @@
 # tqsubst: rows replaced by key, the merge pass in table order, sorted and
 # environment input, the trigger, the messages and statuses.
 load helper
+TABLE=stock  # the table that unchanged and table_is look at
 
 T=$'\t'
 
@@ -19,13 +20,6 @@ setup() {
 dict() {
     { printf "DBCOLS='Part\tShop\tQty'\n"; printf '%s\n' "$@"; } > dict/stock.dc
 }
-
-unchanged() {
-    cmp db/stock stock.orig
-    [ "$(ls -A db)" = stock ]
-}
-
-table_is() { [ "$(cat db/stock)" = "$(printf "$1")" ]; }
 
 @test "input rows replace the first rows below the previous match with their key values" {
     # Two rows with the same key replace the first two, in order; a row
