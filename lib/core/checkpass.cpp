@@ -43,8 +43,7 @@ bool expired(const spwd& sp) {
 // "*" entry) gives no result or a failure text beginning with "*", and
 // never matches.
 bool hash_matches(const char* password, const std::string& stored) {
-    auto data = std::make_unique<crypt_data>();
-    std::memset(data.get(), 0, sizeof *data);
+    auto data = std::make_unique<crypt_data>();  // zeroed, as the library wants it first
     const char* hash = crypt_r(password, stored.c_str(), data.get());
     const bool ok = hash && hash[0] != '*' && stored == hash;
     explicit_bzero(data.get(), sizeof *data);
