@@ -27,7 +27,7 @@ load helper
         "O1004|Millbrook Fitters|P120|Washer 6mm|2000"
         "O0958  Harbour Joinery    P100    1200 14/10/25  "
         "1004      Millbrook Fitters P120   2000      01/12/26"
-        "P200|Hinge, brass|3.40|119"
+        "P200   Hinge, brass             3.40   119"
         "Change P200: stock 120 -> 119"
         'tqsetfield: Can'"'"'t access table "parts" - Table is locked'
         "P300: stock cannot go below 0"
