@@ -336,7 +336,11 @@ private:
     }
 
     int do_switch() {
-        if (arg_.empty()) report("Missing or bad parameter.");
+        if (arg_.empty()) {
+            // No word to match: no case runs.
+            report("Missing or bad parameter.");
+            return skip(K_ENDSW);
+        }
         const std::string word = velkor::glob(arg_);
         int kind = skip(K_CASE | K_ENDSW);
         while (kind == K_CASE) {

@@ -70,8 +70,8 @@ check() {
         'stdin: line 5 - Misplaced %%fi.\n'
     check "" '%%if true \\\n\n  yes\n%%fi\n' '  yes\n' 0
     check "" 'a\n%%set A x\\' 'a\n' 1 'stdin: line 2 - Missing or bad parameter.\n'
-    check "" '%%if\nx\n%%fi\n%%switch\n%%case\ny\n%%endsw\n%%include\n%%set  \n%%case\n' '' 1 \
-        'stdin: line 1 - Missing or bad parameter.\nstdin: line 4 - Missing or bad parameter.\nstdin: line 5 - Missing or bad parameter.\nstdin: line 8 - Missing or bad parameter.\nstdin: line 9 - Missing or bad parameter.\nstdin: line 10 - Misplaced %%case.\n'
+    check "" '%%if\nx\n%%fi\n%%switch\n%%case *\ny\n%%endsw\n%%include\n%%set  \n%%case\n%%switch a\n%%case\nz\n%%endsw\n' '' 1 \
+        'stdin: line 1 - Missing or bad parameter.\nstdin: line 4 - Missing or bad parameter.\nstdin: line 8 - Missing or bad parameter.\nstdin: line 9 - Missing or bad parameter.\nstdin: line 10 - Misplaced %%case.\nstdin: line 12 - Missing or bad parameter.\n'
 }
 
 @test "macrofilter expansion: -g, glob, noglob, set, message" {
