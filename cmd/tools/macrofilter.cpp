@@ -4,10 +4,10 @@
 // included files, environment assignments, a change of output file,
 // messages, an early exit, and the shell-like expansion of text lines.
 //
-// Processing runs line by line until a line of a kind in a given set
-// comes; the caller then looks at that kind.  Errors are reported with the
-// file name and line number and never stop the processing; they decide
-// the final status.
+// Processing runs line by line; each open section (and each file) waits
+// for the kinds of line that end it.  Errors are reported with the file
+// name and line number and never stop the processing; they decide the
+// final status.
 #include <getopt.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,8 +30,8 @@ constexpr const char* OPTIONS = "+gI:";
 
 using namespace velkor;
 
-// Line kinds.  The kinds that end a section are bits, so that a caller can
-// wait for a set of them.
+// Line kinds.  The kinds that end a section are bits, so that a section
+// can wait for a set of them.
 enum : int {
     K_TEXT = 0,
     K_COMMENT = 1,
@@ -114,7 +114,7 @@ public:
 
     // Processes the whole input; the exit status.
     int run() {
-        process(K_EOI);
+        process();
         finish();
         return error_ ? 1 : 0;
     }
@@ -125,7 +125,6 @@ private:
     std::vector<std::string> include_dirs_;
     FILE* out_ = stdout;
     bool error_ = false;
-    int depth_ = 1;
 
     // The raw line just read (newline removed).
     char* buf_ = nullptr;
@@ -225,15 +224,44 @@ private:
         finish_output();
     }
 
-    // Processes lines until one of a kind in until comes; answers its
-    // kind (K_EOI when the input ended, reported unless awaited).
-    int process(int until) {
-        for (;;) {
+    // What is being processed: a file (the input or an included one) or
+    // a running section of it.  Sections nest in a stack of their own
+    // rather than on the call stack, so that no depth of nesting can
+    // exhaust it.
+    enum section : unsigned char {
+        S_FILE,  // up to the end of the file
+        S_IF,    // the branch that runs, up to %elif, %else or %fi
+        S_ELSE,  // the %else branch, up to %fi
+        S_CASE,  // the case that matched, up to %case or %endsw
+    };
+    std::vector<section> open_;
+    std::vector<input> outer_;  // the files that included the current one
+
+    static int awaited(section s) {
+        switch (s) {
+        case S_FILE: return K_EOI;
+        case S_IF: return K_ELIF | K_ELSE | K_FI;
+        case S_ELSE: return K_FI;
+        case S_CASE: return K_CASE | K_ENDSW;
+        }
+        return K_EOI;
+    }
+
+    // Processes the input line by line until its end.
+    void process() {
+        open_.push_back(S_FILE);
+        while (!open_.empty()) {
             const int kind = read_line();
-            if (kind & until) return kind;
+            if (kind & awaited(open_.back())) {
+                end_section(kind);
+                continue;
+            }
             if (bad_) continue;  // the argument could not be read whole
             switch (kind) {
-            case K_EOI: report("Unexpected EOF - missing %%fi or %%endsw."); return K_EOI;
+            case K_EOI:
+                report("Unexpected EOF - missing %%fi or %%endsw.");
+                end_file();
+                break;
             case K_TEXT:
                 if (expand_)
                     write(velkor::glob(text_));
@@ -241,13 +269,9 @@ private:
                     write(text_);
                 break;
             case K_COMMENT: break;
-            case K_IF:
-                if (do_if() == K_EOI) return K_EOI;
-                break;
-            case K_SWITCH:
-                if (do_switch() == K_EOI) return K_EOI;
-                break;
-            case K_INCLUDE: do_include(); break;
+            case K_IF: start_if(); break;
+            case K_SWITCH: start_switch(); break;
+            case K_INCLUDE: start_include(); break;
             case K_SET: do_set(); break;
             case K_OUTPUT: do_output(); break;
             case K_MESSAGE: {
@@ -277,8 +301,36 @@ private:
         }
     }
 
+    // The line that the innermost section waits for has come.
+    void end_section(int kind) {
+        const section s = open_.back();
+        if (s == S_FILE) {
+            end_file();
+            return;
+        }
+        open_.pop_back();
+        // After the branch or case that ran, the rest is passed over.
+        int rest = K_FI;
+        if (s == S_IF && kind != K_FI) rest = skip(K_FI);
+        if (s == S_CASE && kind == K_CASE) rest = skip(K_ENDSW);
+        if (rest == K_EOI) end_file();
+    }
+
+    // The current file has ended: its open sections end with it, and an
+    // included file gives way to the one that included it.
+    void end_file() {
+        while (!open_.empty() && open_.back() != S_FILE) open_.pop_back();
+        if (open_.empty()) return;
+        open_.pop_back();
+        if (outer_.empty()) return;
+        std::fclose(in_.stream);
+        in_ = std::move(outer_.back());
+        outer_.pop_back();
+    }
+
     // Drops lines until one of a kind in until comes; nested sections are
-    // passed over whole.  Answers the kind, as process does.
+    // passed over whole.  Answers the kind, or K_EOI (reported) when the
+    // file ends first.
     int skip(int until) {
         std::vector<int> open;  // what each nested section waits for
         for (;;) {
@@ -306,18 +358,17 @@ private:
         return !bad_ && test_command(arg_.c_str()) == 1;
     }
 
-    int do_if() {
-        if (!condition()) {
-            for (;;) {
-                const int kind = skip(K_ELIF | K_ELSE | K_FI);
-                if (kind == K_ELIF && !condition()) continue;
-                if (kind == K_ELSE) return process(K_FI);
-                if (kind != K_ELIF) return kind;  // the %fi, or the end of the input
-                break;
-            }
+    void start_if() {
+        int kind = K_IF;
+        bool taken = condition();
+        while (!taken) {
+            kind = skip(K_ELIF | K_ELSE | K_FI);
+            if (kind != K_ELIF) break;
+            taken = condition();
         }
-        const int kind = process(K_ELIF | K_ELSE | K_FI);
-        return kind == K_ELIF || kind == K_ELSE ? skip(K_FI) : kind;
+        if (taken) open_.push_back(S_IF);
+        if (kind == K_ELSE) open_.push_back(S_ELSE);
+        if (kind == K_EOI) end_file();
     }
 
     // Whether the current %case line's pattern matches the word.
@@ -335,25 +386,22 @@ private:
         return velkor::regexec(prog, word.c_str()) == 1;
     }
 
-    int do_switch() {
+    void start_switch() {
+        int kind;
         if (arg_.empty()) {
             // No word to match: no case runs.
             report("Missing or bad parameter.");
-            return skip(K_ENDSW);
-        }
-        const std::string word = velkor::glob(arg_);
-        int kind = skip(K_CASE | K_ENDSW);
-        while (kind == K_CASE) {
-            if (case_matches(word)) {
-                kind = process(K_CASE | K_ENDSW);
-                return kind == K_CASE ? skip(K_ENDSW) : kind;
-            }
+            kind = skip(K_ENDSW);
+        } else {
+            const std::string word = velkor::glob(arg_);
             kind = skip(K_CASE | K_ENDSW);
+            while (kind == K_CASE && !case_matches(word)) kind = skip(K_CASE | K_ENDSW);
         }
-        return kind;
+        if (kind == K_CASE) open_.push_back(S_CASE);
+        if (kind == K_EOI) end_file();
     }
 
-    void do_include() {
+    void start_include() {
         if (arg_.empty()) {
             report("Missing or bad parameter.");
             return;
@@ -361,7 +409,7 @@ private:
         const std::string name = velkor::glob(arg_);
         FILE* f = nullptr;
         std::string path = name;
-        if (depth_ < INCLUDE_DEPTH_MAX) {
+        if (outer_.size() + 1 < INCLUDE_DEPTH_MAX) {
             f = open_input(name.c_str());
             for (std::size_t i = 0; !f && i < include_dirs_.size(); ++i) {
                 path = include_dirs_[i] + "/" + name;
@@ -372,13 +420,9 @@ private:
             report("Couldn't open include file '%s'", arg_.c_str());
             return;
         }
-        input outer = std::move(in_);
+        outer_.push_back(std::move(in_));
         in_ = input{path, f, 0};
-        ++depth_;
-        process(K_EOI);
-        --depth_;
-        std::fclose(f);
-        in_ = std::move(outer);
+        open_.push_back(S_FILE);
     }
 
     void do_set() {

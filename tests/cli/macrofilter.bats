@@ -145,6 +145,16 @@ check() {
     [ "${#lines[@]}" -eq 129 ]
 }
 
+@test "macrofilter nests sections to any depth" {
+    for cond in true false; do
+        awk -v c=$cond 'BEGIN { for (i = 0; i < 100000; i++) print "%if " c
+                                print "%switch a\n%case a\nx\n%endsw"
+                                for (i = 0; i < 100000; i++) print "%fi" }' > deep
+        run macrofilter deep
+        [ "$status" -eq 0 ] && [ "$output" = "$([ $cond = true ] && echo x)" ]
+    done
+}
+
 @test "macrofilter keeps long lines whole" {
     long=$(head -c 5000 /dev/zero | tr '\0' 'x')
     check "" "$long\n%%if true\n$long\n%%fi\n" "$long\n$long\n" 0
