@@ -24,6 +24,16 @@ alive() { [ -d "/proc/$1" ] && ! grep -q '^State:.*Z' "/proc/$1/status" 2>/dev/n
 gone() { ! alive "$1"; }
 session_has() { [ "$(pgrep -c -s "$1")" -eq "$2" ]; }
 
+# start_sleep VAR: a sleep child, its id in VAR once it runs sleep (a
+# signal that came while the child was still the test's shell could be
+# lost to the shell's own traps).
+start_sleep() {
+    sleep 30 3>&- &
+    printf -v "$1" %s $!
+    wait_for is_sleep $!
+}
+is_sleep() { [ "$(cat "/proc/$1/comm" 2>/dev/null)" = sleep ]; }
+
 # A process id that no process has.
 dead_pid() { sleep 0 & wait $!; echo $!; }
 
@@ -62,8 +72,7 @@ EOF
 @test "QVkill sends the signal a word names, SIGTERM by default" {
     while read -r word n; do
         [ "$word" = default ] && word=
-        sleep 30 &
-        pid=$!
+        start_sleep pid
         # shellcheck disable=SC2086
         run QVkill $word "$pid"
         [ "$status" -eq 0 ] && [ -z "$output" ] || { echo "$word: $status $output"; false; }
@@ -86,8 +95,7 @@ EOF
 }
 
 @test "QVkill -0 tests whether processes exist" {
-    sleep 30 &
-    pid=$!
+    start_sleep pid
     run QVkill -0 "$pid"
     [ "$status" -eq 0 ] && [ -z "$output" ]
     alive "$pid"
@@ -99,10 +107,8 @@ EOF
 }
 
 @test "QVkill reports bad and missing ids and still signals the others; -q keeps the missing ones quiet" {
-    sleep 30 &
-    a=$!
-    sleep 30 &
-    b=$!
+    start_sleep a
+    start_sleep b
     dead=$(dead_pid)
     run QVkill 12x "$a" "$dead" +5 "" "$b"
     [ "$status" -eq 1 ]
@@ -128,11 +134,11 @@ EOF
             bash -c "for s in HUP INT QUIT USR1 USR2 TERM ALRM CONT WINCH; do trap \"echo \$s >> got\" \$s; done
                      echo ready > ready; while :; do sleep 0.02; done" &
             s=$!
-            until [ -s ready ]; do sleep 0.01; done
+            for i in $(seq 500); do [ -s ready ] && break; sleep 0.01; done
             QVkill -TERM "$1"; echo "status $?"
             QVkill -HUP 30000 "$1" -30001; echo "status $?"
             kill -WINCH $s
-            until [ -s got ]; do sleep 0.01; done
+            for i in $(seq 500); do [ -s got ] && break; sleep 0.01; done
             echo "got $(cat got)"
             kill -KILL $s' "$pid"
         [ "${lines[0]}" = "QVkill: Bad PID - \"$pid\"" ] || { echo "$pid: $output"; false; }
@@ -150,7 +156,7 @@ EOF
     run in_own_ns '
         setsid bash -c "sleep 30 & sleep 30 & wait" &
         g=$!
-        until [ "$(pgrep -c -g $g)" = 3 ]; do sleep 0.01; done
+        for i in $(seq 500); do [ "$(pgrep -c -g $g)" = 3 ] && break; sleep 0.01; done
         QVkill -TERM -$g; echo "status $?"
         for i in $(seq 250); do [ "$(pgrep -c -g $g)" = 0 ] && break; sleep 0.02; done
         echo "left $(pgrep -c -g $g)"
@@ -171,8 +177,7 @@ EOF
     for p in "${tree[@]}"; do wait_for gone "$p"; done
 
     # With -q and a signal word.
-    sleep 30 &
-    pid=$!
+    start_sleep pid
     run QVkill -r -q -KILL "$pid"
     [ "$status" -eq 0 ]
     st=0
@@ -185,6 +190,7 @@ EOF
         trap "echo parent got TERM" TERM
         sleep 30 &
         kid=$!
+        for i in $(seq 500); do [ "$(cat /proc/$kid/comm)" = sleep ] && break; sleep 0.01; done
         QVkill -r $$; echo "status $?"
         wait $kid; echo "kid $?"' </dev/null 3>&-
     [ "$output" = "parent got TERM
@@ -196,11 +202,9 @@ kid 143" ]
     mkdir dict db
     printf "DBCOLS='Process\tParent'\n" > dict/ps.dc
     export APPL_PATH=$TEST_DIR
-    sleep 30 &
-    live=$!
+    start_sleep live
     dead=$(dead_pid)
-    sleep 30 &
-    unlisted=$!
+    start_sleep unlisted
     # A child the table lists that is gone by now is no failure.
     printf '1\t0\n%s\t1\n%s\t%s\n' "$live" "$dead" "$live" > db/ps
     run QVkill -r "$live"
