@@ -56,6 +56,15 @@ long wait_number(const char* text) {
 
 void locked_message(const char* name) { error(ERR_MSG, "Table \"%s\" is locked. Try again later.", name); }
 
+// A lock attempt that failed: what lies at the lock path when that is the
+// cause, else the system's text.
+void lock_error(const char* name) {
+    if (const char* why = db_lock_problem())
+        error(ERR_MSG, "Couldn't lock table \"%s\" - %s", name, why);
+    else
+        error(ERR_SYS, "Couldn't lock table \"%s\"", name);
+}
+
 // The holder's process tree when it may be signalled: a live process of
 // this host other than process 1, neither this process nor one of its
 // parents, and (unless the caller is the super-user) one of the caller's
@@ -104,7 +113,7 @@ void signal_all(const std::vector<pid_t>& tree, int sig) {
 // (reported).
 int retry(db_table* t, const char* name) {
     const int r = db_wait_lock(t, 0);
-    if (r < 0) error(ERR_SYS, "Couldn't lock table \"%s\"", name);
+    if (r < 0) lock_error(name);
     return r;
 }
 
@@ -146,7 +155,7 @@ bool lock_one(const char* name, int wait, std::vector<db_table*>& taken) {
     bool ok;
     const int r = db_wait_lock(t, wait);
     if (r < 0) {
-        error(ERR_SYS, "Couldn't lock table \"%s\"", name);
+        lock_error(name);
         ok = false;
     } else if (r == 0 && force) {
         ok = force_lock(t, name, db_holder());
