@@ -100,7 +100,8 @@ EOF
 
 @test "another user's line comes from the password entry, LOGNAME and FULLNAME notwithstanding" {
     if [ "$(id -u)" -eq 0 ]; then
-        chmod 755 "$TEST_DIR" && mkdir -m 777 open
+        other_user_programs audit
+        mkdir -m 777 open
         LOGNAME=olga FULLNAME=Olga setpriv --reuid=65534 --regid=65534 --clear-groups \
             audit open/trail x </dev/null >/dev/null 2>&1
         fields open/trail 1

@@ -275,7 +275,7 @@ status 1" ]
 @test "tqhold -f leaves another user's processes alone" {
     [ "$(id -u)" -eq 0 ] || skip "needs the super-user to run two users"
     command -v setpriv >/dev/null || skip "no setpriv"
-    chmod 755 "$TEST_DIR"
+    other_user_programs tqhold
     chmod 777 db && chmod 666 db/t
     setsid setpriv --reuid=65534 --regid=65534 --clear-groups sleep 60 </dev/null >/dev/null 2>&1 3>&- &
     holder=$!
