@@ -130,7 +130,6 @@ field_exit& new_stmt(std::uint8_t kind) {
 void start_field(int index, std::string name) {
     form.current = index;
     prompt_field& f = cur();
-    f.name = std::move(name);
     stmt_mark = static_cast<int>(form.stmt_table.size());
     var_mark = static_cast<int>(form.var_table.size());
     f.first_stmt = stmt_mark;
@@ -141,10 +140,11 @@ void start_field(int index, std::string name) {
             f.gap = 1;
         pending_frame.reset();
     }
-    const char* n = f.name.c_str();
+    const char* n = name.c_str();
     bool ok = std::isalpha(static_cast<unsigned char>(*n));
     for (; ok && *n; ++n) ok = std::isalnum(static_cast<unsigned char>(*n)) || *n == '_';
     if (!ok) desc_error("Bad field name", form.current);
+    f.name = std::move(name);
 }
 
 std::optional<std::string> optional_text(std::string s) {
