@@ -329,6 +329,26 @@ EOF
         __PAIR=a,b __WIPE=y -- -v -n -1 set
 }
 
+@test "checking mode: TOUCH makes a field be checked again, UNTOUCH counts one as checked" {
+    form touch <<'EOF'
+FIELD T
+LENGTH 3
+DEFAULT abc
+TOUCH T
+MATCH ^x
+Needs an x
+FIELD U
+LENGTH 3
+UNTOUCH V [ "$U" = ok ]
+FIELD V
+LENGTH 3
+NOTNULL
+EOF
+    expect 1 "" $'Error in field V:\n\tField cannot be NULL' -- -v touch
+    expect 0 "T='abc'; U='ok'; V=''; " "" __U=ok -- -v -n -1 touch
+    expect 1 "" $'Error in field T:\n\tNeeds an x' __T=abc __U=ok -- -v touch
+}
+
 @test "checking mode: select lists and lookups" {
     form sel <<'EOF'
 FIELD COLOR

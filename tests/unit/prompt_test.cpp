@@ -256,3 +256,19 @@ TEST(PromptEndField, TooManyFieldsWhenThe100thEnds) {
     EXPECT_EQ(form.nfields, 99);
     expect_desc_error(desc + "FIELD G\nLENGTH 1\n# end\n", "Prompt: Error at line 201, field G - Too many FIELDs");
 }
+
+TEST(PromptEndField, GuiRulesKeepFrameTexts) {
+    reset_form();
+    form.gui = true;
+    std::string text = "FIELD A\nLENGTH 1\nFRAME Address\nFIELD B\nLENGTH 1\nWHEN false\nFIELD C\nLENGTH 1\n";
+    FILE* in = fmemopen(text.data(), text.size(), "r");
+    parse_desc(in);
+    std::fclose(in);
+    EXPECT_TRUE(form.frames_seen);
+    EXPECT_EQ(form.nfields, 2);
+    EXPECT_EQ(field(1).name, "C");
+    EXPECT_EQ(field(1).frame, "Address");  // kept from the dropped B
+    EXPECT_EQ(field(1).gap, 0);
+    EXPECT_EQ(field(0).prompt_text, std::nullopt);
+    EXPECT_EQ(field(0).attributes, 0u);
+}
