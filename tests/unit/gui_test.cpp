@@ -542,17 +542,17 @@ TEST_F(GuiTest, WindowOptionsFollowTheServerVersion) {
         std::string command;
     } cases[] = {
         {1, 2, nullptr, {{"GUI_TOPLEV", "tb"}}, "choose0",
-         "Choose #auto -HeadLen 1 -hostname testhost -client $client"},
-        {4, 0, nullptr, {}, "choose1", "Choose #auto -HeadLen 1 -hostname testhost -protocol 1 -client $client"},
+         "Choose #auto -HeadLen 0 -hostname testhost -client $client"},
+        {4, 0, nullptr, {}, "choose1", "Choose #auto -HeadLen 0 -hostname testhost -protocol 1 -client $client"},
         {7, 2, "A \"b\" $c", {{"GUI_TOPLEV", "tb"}, {"GUI_GEOM", "+1+2"}, {"GUI_DIALOG", "dialog3"},
                                 {"GUI_MASTER", ".top"}},
          "choose2",
-         "Choose #auto -HeadLen 1 -title \"A \\\"b\\\" \\$c\" -hostname testhost -geom \"+1+2\" "
+         "Choose #auto -HeadLen 0 -title \"A \\\"b\\\" \\$c\" -hostname testhost -geom \"+1+2\" "
          "-dialog \"dialog3\" -master \".top\" -toplev tb -process " + pg + " -version 2 -protocol 1 -client $client"},
         {2, 1, "%Menu", {{"GUI_MASTER", "w1"}}, "w1.choose3",
-         "Choose w1.#auto -HeadLen 1 -title \"Menu\" -version 1 -client $client"},
+         "Choose w1.#auto -HeadLen 0 -title \"Menu\" -version 1 -client $client"},
         {7, 0, nullptr, {{"GUI_GEOM", ""}, {"GUI_MASTER", ""}}, "choose4",
-         "Choose #auto -HeadLen 1 -hostname testhost -protocol 1 -client $client"},
+         "Choose #auto -HeadLen 0 -hostname testhost -protocol 1 -client $client"},
     };
     for (const Case& c : cases) {
         gui_conn.version = c.version;
@@ -560,7 +560,7 @@ TEST_F(GuiTest, WindowOptionsFollowTheServerVersion) {
         for (const char* v : {"GUI_TOPLEV", "GUI_GEOM", "GUI_DIALOG", "GUI_MASTER"}) velkor::unsetenv(v);
         for (auto [name, value] : c.vars) velkor::setenv(name, value);
         if (c.title) GUI_title(c.title);
-        EXPECT_EQ(GUI_window("Choose", " -HeadLen %d", 1), c.reply);
+        EXPECT_EQ(GUI_window("Choose", " -HeadLen %d", 0), c.reply);
         EXPECT_TRUE(stub.has_line("1 > " + c.command)) << c.command << "\n" << stub.transcript();
     }
     // A title serves one window only.
