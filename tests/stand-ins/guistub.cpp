@@ -433,9 +433,10 @@ std::optional<Answer> builtin(const std::string& line) {
         a.data.then = "done";
         return a;
     }
-    if (line.compare(0, 18, "Tools::ResetIcons ") == 0) return a;
-    if (line.compare(0, 41, "expr {[info commands exec_file] == \"\" ? 1") == 0 ||
-        line.compare(0, 30, "Browser::InvokeSystemBrowser ") == 0) {
+    auto starts = [&line](const char* prefix) { return line.rfind(prefix, 0) == 0; };
+    if (starts("Tools::ResetIcons ")) return a;
+    if (starts("expr {[info commands exec_file] == \"\" ? 1") ||
+        starts("Browser::InvokeSystemBrowser ")) {
         a.reply = "0";
         return a;
     }
