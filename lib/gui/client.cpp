@@ -32,6 +32,7 @@ constexpr const char* PORT_DIR = "/tmp";
 constexpr std::size_t PORT_PATH_MAX = 99;
 constexpr int START_TRIES = 30;
 constexpr unsigned START_SLEEP = 2;
+constexpr std::size_t OUT_BUFFER = 65536;
 
 const char* env_nonempty(const char* name) {
     const char* v = std::getenv(name);
@@ -358,6 +359,9 @@ bool GUI_open(const char* host, const char* port) {
     // A second open replaces the state; the earlier connection stays open
     // (its windows stay up), so its buffer must live on with it.
     if (gui_conn.outbuf) (void)gui_conn.outbuf.release();
+    // Data lines go out in large writes: one flush before each wait.
+    gui_conn.outbuf.reset(new char[OUT_BUFFER]);
+    setvbuf(out, gui_conn.outbuf.get(), _IOFBF, OUT_BUFFER);
     gui_conn.fd = fd;
     gui_conn.in = in;
     gui_conn.out = out;

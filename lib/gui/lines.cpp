@@ -115,30 +115,29 @@ bool GUI_send(const std::string& line) {
 }
 
 bool GUI_send_data(const std::string& text) {
-    // One buffer for every line: programs send data lines by the million.
-    static std::string line;
-    line.clear();
-    const std::size_t n = text.size();
-    for (std::size_t i = 0; i < n && line.size() < GUI_DATA_MAX; ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
+    // Programs send data lines by the million: one fixed buffer, room for a
+    // last tab's blanks and the newline.
+    static char line[GUI_DATA_MAX + 16];
+    std::size_t n = 0;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
+    const unsigned char* const end = p + text.size();
+    for (; p < end && n < GUI_DATA_MAX; ++p) {
+        const unsigned char c = *p;
         if (c == '\t') {
-            do line.push_back(' ');
-            while (line.size() % 8 != 0);
+            do line[n++] = ' ';
+            while (n % 8 != 0);
         } else if (c == '\b') {
-            if (!line.empty()) line.pop_back();
-        } else if (c == '\n' && i + 1 == n) {
+            if (n > 0) --n;
+        } else if (c == '\n' && p + 1 == end) {
             break;
-        } else if (std::isprint(c)) {
-            line.push_back(static_cast<char>(c));
         } else {
-            line.push_back('#');
+            line[n++] = std::isprint(c) ? static_cast<char>(c) : '#';
         }
     }
-    while (!line.empty() && line.back() == ' ') line.pop_back();
-    line.push_back('\n');
+    while (n > 0 && line[n - 1] == ' ') --n;
+    line[n++] = '\n';
     // No connection is a failed write, not a crash.
-    bool ok = gui_conn.out &&
-              fwrite_unlocked(line.data(), 1, line.size(), gui_conn.out) == line.size();
+    bool ok = gui_conn.out && fwrite_unlocked(line, 1, n, gui_conn.out) == n;
     if (ok && gui_conn.autoflush) ok = std::fflush(gui_conn.out) == 0;
     if (!ok) gui_conn.errtext = "write to GUI server failed";
     return ok;
