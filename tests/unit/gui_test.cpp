@@ -1,5 +1,6 @@
 // The GUI client against the stand-in server guistub.
 #include <fcntl.h>
+#include <signal.h>
 #include <netinet/in.h>
 #include <pwd.h>
 #include <sys/mount.h>
@@ -429,6 +430,28 @@ TEST_F(GuiTest, RequestsWhileWaitingAreDroppedAndReadOtherwise) {
     EXPECT_FALSE(GUI_read_msg(line, 1024, 1));
     EXPECT_EQ(GUI_errmsg(), "before");
     EXPECT_FALSE(GUI_pending());
+}
+
+TEST_F(GuiTest, InterruptedReadAnswersAtOnceAndTheReplyStillComes) {
+    gui_stub stub({}, "delay /^slow$/ 2\nreply /^slow$/ late\n");
+    ASSERT_TRUE(stub.start());
+    in_child([] {
+        struct sigaction sa = {};
+        sa.sa_handler = [](int) {};
+        sigaction(SIGALRM, &sa, nullptr);  // no SA_RESTART: reads end with EINTR
+        ASSERT_TRUE(GUI_open());
+        std::string line;
+        for (int wait : {-1, -2}) {
+            ASSERT_TRUE(GUI_send("slow"));
+            gui_conn.errtext = "kept";
+            alarm(1);
+            EXPECT_FALSE(GUI_read_timed(line, 100, wait)) << wait;
+            EXPECT_EQ(errno, EINTR) << wait;
+            EXPECT_EQ(GUI_errmsg(), "kept");
+            ASSERT_TRUE(GUI_read_timed(line, 100, -1)) << wait;
+            EXPECT_EQ(line, "late");
+        }
+    });
 }
 
 TEST_F(GuiTest, OverlongLinesAreCutAndConsumedWhole) {
