@@ -17,6 +17,7 @@
 //   -x SECS / GUISTUB_LINGER (3)    -i SECS / GUISTUB_IDLE (30)
 //   -D NAMES / GUISTUB_DIALOGS
 // Rules, one a line ("#" comments): KIND /ERE/[@N] [TEXT], or connect TEXT.
+// @N counts, for each rule, the lines it can act on over all connections.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -103,6 +104,11 @@ struct Rule {
     int seen = 0;
     std::string text;
 };
+bool acts_on_data(Kind k) {
+    return k == Kind::after || k == Kind::close || k == Kind::stall || k == Kind::quit ||
+           k == Kind::delay;
+}
+
 std::vector<Rule> rules;
 bool rules_for_data = false;  // a rule that can act on data lines exists
 
@@ -168,19 +174,18 @@ void load_rules(const std::string& file) {
             }
             if (pos < line.size() && line[pos] == ' ') r.text = unescape(line.substr(pos + 1));
         }
-        if (r.kind == Kind::after || r.kind == Kind::close || r.kind == Kind::stall ||
-            r.kind == Kind::quit || r.kind == Kind::delay)
-            rules_for_data = true;
+        if (acts_on_data(r.kind)) rules_for_data = true;
         rules.push_back(std::move(r));
     }
 }
 
-// The rules that act on this line, in file order (each rule's count of
-// matching lines moves on).
-std::vector<Rule*> matching(const std::string& line) {
+// The rules that act on this line, in file order.  A rule's count of
+// matching lines (for @N) covers the lines it can act on: commands, and
+// for after, close, stall, quit and delay also data lines.
+std::vector<Rule*> matching(const std::string& line, bool data) {
     std::vector<Rule*> out;
     for (Rule& r : rules) {
-        if (r.kind == Kind::connect) continue;
+        if (r.kind == Kind::connect || (data && !acts_on_data(r.kind))) continue;
         if (!std::regex_search(line, r.re)) continue;
         ++r.seen;
         if (r.nth == 0 || r.nth == r.seen) out.push_back(&r);
@@ -510,7 +515,7 @@ void handle_data(Conn& c, const std::string& line) {
     std::vector<std::string> out;
     double delay = 0;
     if (rules_for_data) {
-        for (Rule* r : matching(line)) {
+        for (Rule* r : matching(line, true)) {
             switch (r->kind) {
                 case Kind::close:
                     logconn(c.id, '*', "close");
@@ -533,7 +538,7 @@ void handle_data(Conn& c, const std::string& line) {
 }
 
 void handle_command(Conn& c, const std::string& line) {
-    std::vector<Rule*> hits = rules.empty() ? std::vector<Rule*>() : matching(line);
+    std::vector<Rule*> hits = rules.empty() ? std::vector<Rule*>() : matching(line, false);
     Rule* decide = nullptr;
     for (Rule* r : hits) {
         if (r->kind == Kind::reply || r->kind == Kind::silent || r->kind == Kind::close ||
