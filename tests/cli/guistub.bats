@@ -34,8 +34,12 @@ quiet() { local l; ! IFS= read -r -t 1 l <&5; }
     grep -qx "= uid $(id -u)" "$STUB_TRANSCRIPT"
     grep -qx "= port $STUB_PORT" "$STUB_TRANSCRIPT"
     grep -qx "= portfile /tmp/.QVgui6_$GUI_DISPLAY_NAME" "$STUB_TRANSCRIPT"
-    # bats's descriptor 3 is not kept
-    ! grep -q '^= fd [3-9] ' "$STUB_TRANSCRIPT" || [ "$(ls /proc/$STUB_PID/fd | sort -n | tr '\n' ' ')" = "0 1 2 3 " ]
+    # nothing of bats's kept: /dev/null, the transcript twice, the listener
+    [ "$(ls /proc/$STUB_PID/fd | sort -n | tr '\n' ' ')" = "0 1 2 3 " ]
+    [ "$(readlink /proc/$STUB_PID/fd/0)" = /dev/null ]
+    [ "$(readlink /proc/$STUB_PID/fd/1)" = "$STUB_TRANSCRIPT" ]
+    [ "$(readlink /proc/$STUB_PID/fd/2)" = "$STUB_TRANSCRIPT" ]
+    readlink /proc/$STUB_PID/fd/3 | grep -q '^socket:'
     stop_guistub
     grep -qx "= exit SIGTERM" "$STUB_TRANSCRIPT"
     [ ! -e "/tmp/.QVgui6_$GUI_DISPLAY_NAME" ]

@@ -279,6 +279,22 @@ TEST_F(GuiTest, RemoteServerNeedsAPortAndAnswer) {
     EXPECT_TRUE(stub.wait_for("1 > catch GUI_version"));
 }
 
+TEST_F(GuiTest, SecondOpenKeepsTheFirstConnectionAndCloseEndsTheNewOne) {
+    gui_stub stub;
+    ASSERT_TRUE(stub.start());
+    ASSERT_TRUE(GUI_open());
+    const int first = GUI_fd();
+    ASSERT_TRUE(GUI_open());
+    EXPECT_NE(GUI_fd(), first);
+    EXPECT_NE(fcntl(first, F_GETFD), -1);
+    ASSERT_TRUE(GUI_close());
+    EXPECT_TRUE(stub.wait_for("2 * eof"));
+    EXPECT_FALSE(stub.has_line("1 * eof"));
+    EXPECT_EQ(gui_conn.version, 8);  // the version outlives the connection
+    EXPECT_FALSE(GUI_close());
+    EXPECT_EQ(GUI_errmsg(), "not connected to GUI server");
+}
+
 TEST_F(GuiTest, NotConnectedMessages) {
     std::string line;
     EXPECT_FALSE(GUI_send("x"));
