@@ -393,7 +393,10 @@ void pager_set_columns(const db_table* t, std::span<const int> columns) {
         std::string fmt = f && *f ? f : DEFAULT_FORMAT;
         const int width = std::atoi(fmt.c_str());
         // A format the table store cannot lay out is reported here, once.
-        const bool unusable = !fmtextern("", fmt.c_str(), false).has_value();
+        const bool saved = fmt_labels;
+        fmt_labels = false;
+        const bool unusable = !fmtextern("0", fmt.c_str(), false).has_value();
+        fmt_labels = saved;
         pager.col_start.push_back(start);
         pager.col_width.push_back(width);
         pager.col_format.push_back(std::move(fmt));
