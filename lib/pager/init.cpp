@@ -202,8 +202,12 @@ int pager_init() {
     pager.eof = false;
     // 3. Choosers show no screen for a single row or line.
     if (!pager.always_show && !pager.no_data) {
-        FILE* in = text ? pager.text : (pager.table ? pager.table->reader : nullptr);
-        if (!input_has_more(in)) return 0;
+        const db_table* t = pager.table;
+        if (!text && t && t->subrows_open) {
+            if (t->subrow_next >= t->subrows.size()) return 0;
+        } else if (!input_has_more(text ? pager.text : (t ? t->reader : nullptr))) {
+            return 0;
+        }
     }
     // 4.
     if (pager.has_title) velkor::setenv("TITLE", pager.title.c_str());

@@ -59,6 +59,13 @@ struct pager_page {
     int nselected = 0;
 };
 
+// A row remembered across a reload: its key-column values and a mark (1
+// the current row, 2 a selected row, 3 both).
+struct pager_remembered {
+    vec keys;
+    int mark = 0;
+};
+
 // Line renderers.
 enum class pager_renderer { table, overstrike, visible };
 
@@ -102,6 +109,9 @@ struct pager_state {
     std::vector<bool> col_unusable;  // a format fmtextern cannot use: blanks
     int nsplit = 0;                  // fields to split
     hilite_map hilite;
+    std::vector<int> key_columns;    // columns that find a row again after a reload
+    int sel_column = -1;             // tqpicker -m: the "_SeL_" column, -1 none
+    std::vector<pager_remembered> remembered;  // rows to find again after a reload
 
     // Source.
     db_table* table = nullptr;
@@ -167,6 +177,9 @@ int text_skip_blank();
 void pager_read_to_page(int page);
 void pager_set_no_data();
 int input_has_more(FILE* stream);
+// The mark of a row that was remembered before a reload (0 none); the
+// entry found is taken off the list.
+int reselect_match(std::span<const std::string_view> fields);
 // Frees every page and header line.
 void pager_free_pages();
 

@@ -209,6 +209,24 @@ void pager_set_no_data() {
     }
 }
 
+int reselect_match(std::span<const std::string_view> fields) {
+    const std::size_t nkeys = pager.key_columns.size();
+    for (auto it = pager.remembered.begin(); it != pager.remembered.end(); ++it) {
+        bool same = it->keys.size() == nkeys;
+        for (std::size_t k = 0; same && k < nkeys; ++k) {
+            const int c = pager.key_columns[k];
+            const std::string_view v = c < static_cast<int>(fields.size()) ? fields[c] : std::string_view();
+            same = it->keys[k] == v;
+        }
+        if (same) {
+            const int mark = it->mark;
+            pager.remembered.erase(it);
+            return mark;
+        }
+    }
+    return 0;
+}
+
 int input_has_more(FILE* stream) {
     if (!stream) return 0;
     int c = next_char(stream);
@@ -335,9 +353,25 @@ void pager_read_to_page(int p) {
                 item.hilite = pager.hilite.column >= 0 ? hilite_code(fields[pager.hilite.column]) : nullptr;
                 std::string text = pager_format_row(fields, false);
                 item.text = copy_text(text);
+                if (!pager.remembered.empty()) {
+                    const int mark = reselect_match(fields);
+                    if (mark & 1) {
+                        pager.cur_page = i;
+                        pager.cur_line = slot;
+                    }
+                    if (mark & 2) item.selected = 1;
+                }
+                if (pager.sel_column >= 0 && pager.selection && !fields[pager.sel_column].empty() &&
+                    fields[pager.sel_column][0] == '1')
+                    item.selected = 1;
+                if (item.selected) {
+                    ++pg.nselected;
+                    ++pager.total_selected;
+                }
                 if (!next_row(t)) {
                     pager.eof = true;
                     pager_close();
+                    pager.remembered.clear();
                     return;
                 }
             }
@@ -387,7 +421,8 @@ void pager_set_columns(const db_table* t, std::span<const int> columns) {
     pager.col_format.clear();
     pager.col_unusable.clear();
     int start = 0;
-    int need = pager.hilite.column + 1;
+    int need = std::max(pager.hilite.column, pager.sel_column) + 1;
+    for (int k : pager.key_columns) need = std::max(need, k + 1);
     for (int c : columns) {
         const char* f = t->format(c);
         std::string fmt = f && *f ? f : DEFAULT_FORMAT;
