@@ -2,8 +2,9 @@
 //
 //   ptytime [-t SECS] STEP... -- PROGRAM [ARG...]
 //
-// Steps, in order: -w TEXT waits until TEXT appears in what the program
-// wrote since the previous step; -k KEYS sends keys (\e, \r, \n, \t and
+// Steps, in order: -w TEXT waits until TEXT shows on a row of the screen
+// (the program's output is played on an emulated 80x24 terminal, since
+// curses writes only what changed); -k KEYS sends keys (\e, \r, \n, \t and
 // \xNN are understood); -q KEYS sends the keys that end the program once
 // every step is done.  The program runs with TERM=screen in a session of
 // its own.  Prints one line: the seconds each -w step took (from the
@@ -22,6 +23,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -64,6 +66,175 @@ double now() {
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return ts.tv_sec + ts.tv_nsec / 1e9;
 }
+
+// The screen as a terminal of the "screen" type would show it: enough of
+// its control sequences to follow the text curses and less write.
+class screen_model {
+public:
+    screen_model() : rows_(ROWS, std::string(COLS, ' ')) {}
+
+    void feed(const char* p, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) step(static_cast<unsigned char>(p[i]));
+    }
+    bool shows(const std::string& text) const {
+        for (const std::string& r : rows_)
+            if (r.find(text) != std::string::npos) return true;
+        return false;
+    }
+
+private:
+    static constexpr int ROWS = 24, COLS = 80;
+    std::vector<std::string> rows_;
+    int r_ = 0, c_ = 0, top_ = 0, bot_ = ROWS - 1, saved_r_ = 0, saved_c_ = 0;
+    char last_ = ' ';
+    enum { NORMAL, ESC, CSI, SKIP } state_ = NORMAL;
+    std::string params_;
+
+    int param(int i, int dflt) const {
+        int n = 0, idx = 0;
+        bool any = false;
+        for (char ch : params_) {
+            if (ch == ';') {
+                if (idx == i) return any ? n : dflt;
+                ++idx, n = 0, any = false;
+            } else if (ch >= '0' && ch <= '9') {
+                n = n * 10 + (ch - '0'), any = true;
+            }
+        }
+        return idx == i && any ? n : dflt;
+    }
+    void clamp() {
+        r_ = r_ < 0 ? 0 : r_ >= ROWS ? ROWS - 1 : r_;
+        c_ = c_ < 0 ? 0 : c_ > COLS ? COLS : c_;
+    }
+    void scroll_up(int n) {
+        for (int k = 0; k < n; ++k) {
+            rows_.erase(rows_.begin() + top_);
+            rows_.insert(rows_.begin() + bot_, std::string(COLS, ' '));
+        }
+    }
+    void scroll_down(int n) {
+        for (int k = 0; k < n; ++k) {
+            rows_.erase(rows_.begin() + bot_);
+            rows_.insert(rows_.begin() + top_, std::string(COLS, ' '));
+        }
+    }
+    void linefeed() {
+        if (r_ == bot_) scroll_up(1);
+        else if (r_ < ROWS - 1) ++r_;
+    }
+    void put(char ch) {
+        if (c_ >= COLS) {
+            c_ = 0;
+            linefeed();
+        }
+        rows_[r_][c_++] = ch;
+        last_ = ch;
+    }
+    void step(unsigned char ch) {
+        switch (state_) {
+        case SKIP: state_ = NORMAL; return;
+        case ESC:
+            state_ = NORMAL;
+            switch (ch) {
+            case '[': state_ = CSI; params_.clear(); break;
+            case '(': case ')': case '#': state_ = SKIP; break;
+            case 'M': if (r_ == top_) scroll_down(1); else if (r_ > 0) --r_; break;
+            case 'D': linefeed(); break;
+            case 'E': c_ = 0; linefeed(); break;
+            case '7': saved_r_ = r_, saved_c_ = c_; break;
+            case '8': r_ = saved_r_, c_ = saved_c_; break;
+            case 'c': *this = screen_model(); break;
+            default: break;
+            }
+            return;
+        case CSI:
+            if (ch < 0x40 || ch > 0x7e) {
+                params_ += static_cast<char>(ch);
+                return;
+            }
+            state_ = NORMAL;
+            csi(ch);
+            return;
+        case NORMAL: break;
+        }
+        switch (ch) {
+        case 0x1b: state_ = ESC; break;
+        case '\r': c_ = 0; break;
+        case '\n': linefeed(); break;
+        case '\b': if (c_ > 0) --c_; break;
+        case '\t': c_ = std::min(COLS - 1, (c_ / 8 + 1) * 8); break;
+        default:
+            if (ch >= 0x20 && ch != 0x7f) put(static_cast<char>(ch));
+            break;
+        }
+    }
+    void csi(unsigned char f) {
+        if (!params_.empty() && params_[0] == '?') return;  // private modes
+        const int n = std::max(param(0, 1), 1);
+        std::string& row = rows_[r_];
+        switch (f) {
+        case 'H': case 'f': r_ = param(0, 1) - 1, c_ = param(1, 1) - 1; break;
+        case 'A': r_ -= n; break;
+        case 'B': r_ += n; break;
+        case 'C': c_ += n; break;
+        case 'D': c_ -= n; break;
+        case 'G': case '`': c_ = param(0, 1) - 1; break;
+        case 'd': r_ = param(0, 1) - 1; break;
+        case 'K': {
+            const int m = param(0, 0), cc = std::min(c_, COLS);
+            if (m == 0) row.replace(cc, COLS - cc, COLS - cc, ' ');
+            else if (m == 1) row.replace(0, std::min(cc + 1, COLS), std::min(cc + 1, COLS), ' ');
+            else row.assign(COLS, ' ');
+            break;
+        }
+        case 'J': {
+            const int m = param(0, 0);
+            if (m == 2) {
+                for (auto& x : rows_) x.assign(COLS, ' ');
+                break;
+            }
+            const int cc = std::min(c_, COLS);
+            if (m == 0) {
+                row.replace(cc, COLS - cc, COLS - cc, ' ');
+                for (int k = r_ + 1; k < ROWS; ++k) rows_[k].assign(COLS, ' ');
+            } else {
+                for (int k = 0; k < r_; ++k) rows_[k].assign(COLS, ' ');
+            }
+            break;
+        }
+        case 'X': for (int k = c_; k < c_ + n && k < COLS; ++k) row[k] = ' '; break;
+        case 'P': if (c_ < COLS) { row.erase(c_, std::min(n, COLS - c_)); row.resize(COLS, ' '); } break;
+        case '@': if (c_ < COLS) { row.insert(c_, std::min(n, COLS - c_), ' '); row.resize(COLS); } break;
+        case 'L':
+            if (r_ >= top_ && r_ <= bot_) {
+                const int t = top_;
+                top_ = r_;
+                scroll_down(std::min(n, bot_ - r_ + 1));
+                top_ = t;
+            }
+            break;
+        case 'M':
+            if (r_ >= top_ && r_ <= bot_) {
+                const int t = top_;
+                top_ = r_;
+                scroll_up(std::min(n, bot_ - r_ + 1));
+                top_ = t;
+            }
+            break;
+        case 'r':
+            top_ = param(0, 1) - 1, bot_ = param(1, ROWS) - 1;
+            if (top_ < 0 || bot_ >= ROWS || top_ >= bot_) top_ = 0, bot_ = ROWS - 1;
+            r_ = 0, c_ = 0;
+            break;
+        case 'S': scroll_up(n); break;
+        case 'T': scroll_down(n); break;
+        case 'b': for (int k = 0; k < n; ++k) put(last_); break;
+        default: break;
+        }
+        clamp();
+    }
+};
 
 [[noreturn]] void usage() {
     std::fprintf(stderr, "usage: ptytime [-t SECS] [-w TEXT | -k KEYS | -q KEYS]... -- PROGRAM [ARG...]\n");
@@ -134,7 +305,7 @@ int main(int argc, char** argv) {
         _exit(127);
     }
 
-    std::string seen;  // output since the previous step
+    screen_model screen;
     std::vector<double> times;
     double mark = start;
     bool failed = false;
@@ -142,12 +313,11 @@ int main(int argc, char** argv) {
     for (const step& s : steps) {
         if (s.kind == 'k') {
             send(master, s.text);
-            seen.clear();
             mark = now();
             continue;
         }
         for (;;) {
-            if (seen.find(s.text) != std::string::npos) break;
+            if (screen.shows(s.text)) break;
             const double left = limit - (now() - mark);
             if (left <= 0) {
                 failed = true;
@@ -160,9 +330,7 @@ int main(int argc, char** argv) {
                 failed = true;
                 break;
             }
-            seen.append(buf, static_cast<std::size_t>(n));
-            // Keep enough of the end to find a text split between reads.
-            if (seen.size() > (1u << 20)) seen.erase(0, seen.size() - 4096);
+            screen.feed(buf, static_cast<std::size_t>(n));
         }
         if (failed) {
             std::fprintf(stderr, "ptytime: \"%s\" did not appear\n", s.text.c_str());

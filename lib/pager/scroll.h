@@ -107,6 +107,7 @@ struct pager_state {
     std::vector<int> col_width;
     std::vector<std::string> col_format;
     std::vector<bool> col_unusable;  // a format fmtextern cannot use: blanks
+    std::vector<bool> col_plain;     // a text format: the value padded or cut
     int nsplit = 0;                  // fields to split
     hilite_map hilite;
     std::vector<int> key_columns;    // columns that find a row again after a reload
@@ -192,6 +193,9 @@ void pager_set_columns(const db_table* t, std::span<const int> columns);
 // The display line of a row (fields indexed by table column) or of the
 // labels (labels true: fields are the labels in display-column order).
 std::string pager_format_row(std::span<const std::string_view> fields, bool labels);
+// The same into line (its old text replaced), without allocating in the
+// steady state.
+void pager_format_row_into(std::string& line, std::span<const std::string_view> fields, bool labels);
 int pager_keylen_from_dbkey();
 // Turns keep_len (display columns) into characters and builds the stop
 // table for a screen of cols columns.

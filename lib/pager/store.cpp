@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -340,6 +341,7 @@ void pager_read_to_page(int p) {
     if (!text_build()) {
         db_table* t = pager.table;
         std::vector<std::string_view> fields;
+        std::string text;
         for (int i = pager.npages; i <= p; ++i) {
             pager_page& pg = new_page(i);
             ++pager.npages;
@@ -351,7 +353,7 @@ void pager_read_to_page(int p) {
                 split_views(row, t->sep, fields);
                 if (static_cast<int>(fields.size()) < pager.nsplit) fields.resize(pager.nsplit);
                 item.hilite = pager.hilite.column >= 0 ? hilite_code(fields[pager.hilite.column]) : nullptr;
-                std::string text = pager_format_row(fields, false);
+                pager_format_row_into(text, fields, false);
                 item.text = copy_text(text);
                 if (!pager.remembered.empty()) {
                     const int mark = reselect_match(fields);
@@ -420,6 +422,7 @@ void pager_set_columns(const db_table* t, std::span<const int> columns) {
     pager.col_width.clear();
     pager.col_format.clear();
     pager.col_unusable.clear();
+    pager.col_plain.clear();
     int start = 0;
     int need = std::max(pager.hilite.column, pager.sel_column) + 1;
     for (int k : pager.key_columns) need = std::max(need, k + 1);
@@ -436,6 +439,10 @@ void pager_set_columns(const db_table* t, std::span<const int> columns) {
         pager.col_width.push_back(width);
         pager.col_format.push_back(std::move(fmt));
         pager.col_unusable.push_back(unusable);
+        std::size_t d = 0;
+        while (d < fmt.size() && std::isdigit(static_cast<unsigned char>(fmt[d]))) ++d;
+        const char type = d < fmt.size() ? fmt[d] : '\0';
+        pager.col_plain.push_back(type == '\0' || type == ';' || type == 'l' || type == 's' || type == 't');
         start += width + 1;
         need = std::max(need, c + 1);
     }
@@ -445,30 +452,42 @@ void pager_set_columns(const db_table* t, std::span<const int> columns) {
 }
 
 std::string pager_format_row(std::span<const std::string_view> fields, bool labels) {
-    const std::size_t n = pager.col_index.size();
     std::string line;
-    line.reserve(pager.data_width + 1);
+    pager_format_row_into(line, fields, labels);
+    return line;
+}
+
+void pager_format_row_into(std::string& line, std::span<const std::string_view> fields, bool labels) {
+    const std::size_t n = pager.col_index.size();
+    line.clear();
     const bool saved = fmt_labels;
     fmt_labels = labels;
     for (std::size_t i = 0; i < n; ++i) {
         const bool last = i + 1 == n;
+        const std::size_t width = static_cast<std::size_t>(pager.col_width[i]);
         line.resize(pager.col_start[i], ' ');
-        if (pager.col_unusable[i]) {
-            if (!last) line.resize(pager.col_start[i] + pager.col_width[i], ' ');
-            continue;
+        if (!pager.col_unusable[i]) {
+            std::string_view v;
+            if (labels) v = i < fields.size() ? fields[i] : std::string_view();
+            else if (pager.col_index[i] < static_cast<int>(fields.size())) v = fields[pager.col_index[i]];
+            if (pager.col_plain[i]) {
+                // A text format lays the value out as it is, cut to the
+                // width with ">" as the last character (not in labels).
+                if (width == 0 || v == "_HiDe_") v = std::string_view();
+                if (v.size() > width) {
+                    line.append(v.substr(0, width - 1));
+                    line += labels ? v[width - 1] : '>';
+                } else {
+                    line.append(v);
+                }
+            } else {
+                std::optional<std::string> s = fmtextern(v, pager.col_format[i].c_str(), last);
+                if (s) line.append(*s, 0, std::min(s->size(), width));
+            }
         }
-        std::string_view v = labels ? (i < fields.size() ? fields[i] : std::string_view())
-                                    : (pager.col_index[i] < static_cast<int>(fields.size())
-                                           ? fields[pager.col_index[i]]
-                                           : std::string_view());
-        std::optional<std::string> s = fmtextern(v, pager.col_format[i].c_str(), last);
-        std::string text = s ? std::move(*s) : std::string();
-        if (static_cast<int>(text.size()) > pager.col_width[i]) text.resize(pager.col_width[i]);
-        line += text;
-        if (!last) line.resize(pager.col_start[i] + pager.col_width[i], ' ');
+        if (!last) line.resize(pager.col_start[i] + width, ' ');
     }
     fmt_labels = saved;
-    return line;
 }
 
 int pager_keylen_from_dbkey() {
