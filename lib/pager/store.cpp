@@ -435,14 +435,14 @@ void pager_set_columns(const db_table* t, std::span<const int> columns) {
         fmt_labels = false;
         const bool unusable = !fmtextern("0", fmt.c_str(), false).has_value();
         fmt_labels = saved;
-        pager.col_start.push_back(start);
-        pager.col_width.push_back(width);
-        pager.col_format.push_back(std::move(fmt));
-        pager.col_unusable.push_back(unusable);
         std::size_t d = 0;
         while (d < fmt.size() && std::isdigit(static_cast<unsigned char>(fmt[d]))) ++d;
         const char type = d < fmt.size() ? fmt[d] : '\0';
         pager.col_plain.push_back(type == '\0' || type == ';' || type == 'l' || type == 's' || type == 't');
+        pager.col_start.push_back(start);
+        pager.col_width.push_back(width);
+        pager.col_format.push_back(std::move(fmt));
+        pager.col_unusable.push_back(unusable);
         start += width + 1;
         need = std::max(need, c + 1);
     }

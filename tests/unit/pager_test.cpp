@@ -158,6 +158,14 @@ TEST_F(Layout, ColumnsOneBlankApartEachCutToItsWidth) {
     EXPECT_EQ(pager_format_row(f, false), "abcdefghijk> x");
     std::vector<std::string_view> labels{"First", "Second"};
     EXPECT_EQ(pager_format_row(labels, true), "First        Second");
+
+    // Numbers go right, a text cut keeps ">" even in the last column, a
+    // label is cut without it.
+    table({"5n", "4s"}, 2);
+    std::vector<std::string_view> g{"42", "abcdef"};
+    EXPECT_EQ(pager_format_row(g, false), "   42 abc>");
+    std::vector<std::string_view> l{"Amount", "Letters"};
+    EXPECT_EQ(pager_format_row(l, true), "Amoun Lett");
 }
 
 TEST_F(Layout, AColumnWithoutAFormatIsTenWideAndAnUnusableOneShowsBlanks) {
