@@ -135,6 +135,7 @@ protected:
         pager_configure(pager_program::tqpage);
         vec names;
         for (int i = 0; i < ncols; ++i) names.push_back("c" + std::to_string(i));
+        if (t_) db_free(t_);
         t_ = db_newhdr(&names, nullptr, &formats, '\t');
         ASSERT_NE(t_, nullptr);
         std::vector<int> cols;
