@@ -66,10 +66,12 @@ SOFT_KEYS="  Help              Exit    Search            Print    Go to"
 
 @test "titles: -t, a stream's own title without its commands, the operand, none for a stream" {
     make_tables
-    screen_start tqpage -h -t "Given" stock Part
+    # (-D: no printing, so no "Print" soft key.)
+    screen_start tqpage -h -D -t "Given" stock Part
     screen_wait 'P6'
     [ "$(screen_row 0)" = "$(printf '%68sPage: 1' '')" ]
     [ "$(screen_row 1)" = "Part" ]
+    [ "$(screen_row 23)" = "  Help              Exit    Search                     Go to" ]
     screen_keys C-d
     screen_wait_exit
 
