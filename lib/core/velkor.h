@@ -17,5 +17,6 @@
 #include "pwd_crypt.h"
 #include "regexp.h"
 #include "shell.h"
+#include "strncap.h"
 #include "unixdate.h"
 #include "vec.h"
