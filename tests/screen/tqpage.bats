@@ -194,6 +194,17 @@ SOFT_KEYS="  Help              Exit    Search            Print    Go to"
     screen_wait_exit
 }
 
+@test "the screen goes to descriptor 3 when it is a terminal, else to /dev/tty when standard output is not one" {
+    make_tables
+    for redirect in '>out' '3>&1 >out'; do
+        screen_start sh -c "tqpage stock $redirect"
+        screen_wait 'P6' || { echo "with $redirect"; false; }
+        screen_keys F3
+        screen_wait_exit
+        [ ! -s out ]
+    done
+}
+
 @test "a screen too small for one row" {
     make_tables
     screen_start sh -c 'stty rows 5 && tqpage stock'
