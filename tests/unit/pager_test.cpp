@@ -182,6 +182,19 @@ TEST_F(Layout, AColumnWithoutAFormatIsTenWideAndAnUnusableOneShowsBlanks) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
+TEST_F(Layout, KeepLenFromTheLeadingDisplayColumnsInDBKEY) {
+    table({"4s", "4s", "4s"}, 3);
+    velkor::setenv("DBKEY", "c1\tc0");
+    EXPECT_EQ(pager_keylen_from_dbkey(), 0);  // a stream has no name
+    t_->name = "t";
+    EXPECT_EQ(pager_keylen_from_dbkey(), 2);
+    std::vector<int> cols{2, 0};
+    pager_set_columns(t_, cols);
+    EXPECT_EQ(pager_keylen_from_dbkey(), 0);
+    velkor::unsetenv("DBKEY");
+    EXPECT_EQ(pager_keylen_from_dbkey(), 0);
+}
+
 TEST_F(Layout, StopsInsideOneWideColumn) {
     table({"5s", "300s"}, 2);
     pager.keep_len = 1;
