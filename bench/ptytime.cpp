@@ -358,7 +358,7 @@ int main(int argc, char** argv) {
         if (poll(&p, 1, 50) > 0 && read(master, buf, sizeof buf) <= 0) usleep(10000);
     }
     if (failed) return 1;
-    for (double t : times) std::printf("%.3f ", t);
+    for (double t : times) std::printf("%.4f ", t);
     std::printf("%ld\n", ru.ru_maxrss);
     return 0;
 }
