@@ -180,6 +180,10 @@ int db_write_paths(db_table* t, std::string dataname, bool demo);
 
 // ---- Table streams and rows ---------------------------------------------
 
+// Whether a stream's header may assign the variable: the table variables
+// a stream carries (DBSEP, DBCOLS, DBHDR, DBFMT, DBEXIT, DBKEY, DBTITLE).
+// Every other assignment in a header is ignored.
+bool db_stream_var(std::string_view name);
 // Writes the header line; with cols, the listed columns in list order,
 // else DBCOLS, DBHDR and DBFMT from the environment.  Flushes the stream.
 void db_puthdr(db_table* t, FILE* stream, std::span<const int> cols = {});

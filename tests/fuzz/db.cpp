@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -82,9 +83,17 @@ bool ends_program(std::string_view data) {
     const std::string_view line = data.substr(0, data.find('\n'));
     if (line.size() > velkor::DB_HEADER_MAX || line.substr(0, magic) != velkor::DB_MAGIC) return false;
     velkor::unsetenv("DBEXIT");
-    velkor::evalvars_nocmd(line.substr(magic), false);
+    velkor::evalvars_nocmd(line.substr(magic), false, velkor::db_stream_var);
     const char* status = std::getenv("DBEXIT");
-    const bool ends = status && std::atoi(status) >= 1;
+    // 1 or more, read as atoi would, but of any length.
+    bool ends = false;
+    if (status) {
+        const char* p = status;
+        while (std::isspace(static_cast<unsigned char>(*p))) ++p;
+        if (*p == '+') ++p;
+        while (*p == '0') ++p;
+        ends = std::isdigit(static_cast<unsigned char>(*p)) != 0;
+    }
     restore();
     return ends;
 }
