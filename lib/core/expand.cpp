@@ -138,7 +138,11 @@ vec evaluate(std::string_view text, bool collect, bool run_commands, bool (*allo
         const char* value = cursor;
         char quote = 0;
         for (; *cursor; ++cursor) {
-            const bool escaped = cursor[-1] == '\\';  // cursor[-1] is at least the "="
+            // A backslash escapes the next character, except inside single
+            // quotes, where it is an ordinary one (as glob takes it): a
+            // value may end in a backslash, 'dir\'.  cursor[-1] is at least
+            // the "=".
+            const bool escaped = quote != '\'' && cursor[-1] == '\\';
             if (escaped) continue;
             if (!quote && (*cursor == ';' || *cursor == '\n')) break;
             if (*cursor == '\'' || *cursor == '"') {

@@ -35,6 +35,24 @@ setup() {
     [ "$output" = "$(printf 'x\ny')" ]
 }
 
+@test "a value ending in a backslash keeps the assignments after it" {
+    # In single quotes a backslash is an ordinary character, in the
+    # dictionary as in the header written from it and read back.
+    printf "DBCOLS='a${TAB}b'; DBHDR='one${TAB}dir\\\\'; DBFMT='5s${TAB}5s';\n" > app/dict/bs.dc
+    printf "DBSEP='\\\\'\nDBCOLS='a\\\\b'\n" > app/dict/bsep.dc
+    printf 'x\ty\n' > app/db/bs
+    printf 'x\\y\n' > app/db/bsep
+    hdr=": !DB; DBSEP='${TAB}'; DBCOLS='a${TAB}b'; DBHDR='one${TAB}dir\\'; DBFMT='5s${TAB}5s';"
+    run tqcolumns bs
+    [ "$output" = "$(printf '%s\nx\ty' "$hdr")" ]
+    tqcolumns bs > first
+    run tqcolumns - b a < first
+    [ "${lines[0]}" = ": !DB; DBSEP='${TAB}'; DBCOLS='b${TAB}a'; DBHDR='dir\\${TAB}one'; DBFMT='5s${TAB}5s';" ]
+    run tqcolumns bsep b
+    [ "$status" -eq 0 ]
+    [ "$output" = "$(printf ": !DB; DBSEP='\\\\'; DBCOLS='b';\ny")" ]
+}
+
 @test "a named table and its stream round-trip through tqcolumns -" {
     tqcolumns wide > first
     tqcolumns - < first > second
