@@ -27,6 +27,9 @@ setup() {
     [ "${lines[1]}" = "5|k1|5" ]
     [ "${lines[2]}" = "|k2|" ]
     [ "${lines[3]}" = "7|k3|7" ]
+    # All columns in table order: each row cut or filled up to the columns.
+    run tqcolumns -h wide k name qty
+    [ "$output" = "$(printf 'k1|one|5\nk2|two|\nk3|three|7')" ]
 }
 
 @test "tqcolumns -h leaves out the header; -l has no effect" {
@@ -129,6 +132,11 @@ setup() {
     run tqconcat -h wide ab
     [ "$status" -eq 0 ]
     [ "$output" = "$(printf 'k1|one|5||\nk2|two|||\nk3|three|7||\n|||1|x\n|||2|y')" ]
+    # Tables with all the union's columns, in order.
+    run tqconcat -h wide wide
+    [ "$output" = "$(printf 'k1|one|5\nk2|two|\nk3|three|7\nk1|one|5\nk2|two|\nk3|three|7')" ]
+    run tqconcat -h bc bc
+    [ "$output" = "$(printf 'B1:C1\nB2:C2\nB1:C1\nB2:C2')" ]
 }
 
 @test "tqconcat of a stream and a table; columns without formats get 10s" {
