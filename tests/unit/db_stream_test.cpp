@@ -7,6 +7,7 @@
 #include "db_fixture.h"
 
 using namespace velkor;
+using namespace std::string_literals;
 
 namespace {
 
@@ -297,7 +298,7 @@ TEST_F(DbStreamTest, CopiedRowsAreTheRowsAsWritten) {
         "",
         "a:b:c:d\n",
         "x:y\n1:2:3:4:5:6\n\n::::\n:::\nlast",
-        std::string("a\0b:c:d:e\nshort:row:\n", 23),
+        "a\0b:c:d:e\nshort:row:\n"s,
         std::string(1 << 20, 'x') + ":1:2:3:4:5\n" + std::string((1 << 20) - 3, 'y') + ":1\nz:z:z:z:z",
         mixed,
         mixed + "no:newline",
