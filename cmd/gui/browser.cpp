@@ -28,9 +28,15 @@ const char* empty_message = nullptr;  // -n
 std::string window;                   // the current Browser window
 
 // A document along "+:doc": the name, then with "html", "htm" and "txt".
-// Only files are opened: a name from a request never runs a command.
+// Only files are opened: a name from a link never runs a command, so a
+// name that openpath would take for one is looked up as a file.
 FILE* open_document(const std::string& name) {
+    const bool command_like = name.starts_with("!") || name.starts_with("|");
     for (const char* ext : {static_cast<const char*>(nullptr), "html", "htm", "txt"}) {
+        if (!command_like) {
+            if (FILE* f = openpath(name.c_str(), "+:doc", ext)) return f;
+            continue;
+        }
         std::string path;
         if (!findpath(name.c_str(), "+:doc", ext, path)) continue;
         FILE* f = std::fopen(path.c_str(), "re");
