@@ -6,7 +6,6 @@
 // window the command is interrupted.
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/select.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -159,7 +158,6 @@ void raw_mode(int fd) {
                             const char* first_word, const char* shell) {
     ::close(controlling);
     setsid();
-    ioctl(terminal, TIOCSCTTY, 0);
     dup2(terminal, 0);
     dup2(terminal, 1);
     dup2(terminal, 2);
