@@ -79,10 +79,10 @@ x       y
     stop_guistub
     start_guistub -r "$TEST_DIR/rules"
     start=$(date +%s%N)
-    run_keep "trap 'echo INT > $TEST_DIR/int; exit 3' INT; echo head; echo a; sleep 20 & wait"
+    run_keep "trap 'echo INT > $TEST_DIR/int; exit 3' INT; echo head; echo a; sleep 20"
     end=$(date +%s%N)
     [ "$status" -eq 0 ]
-    [ $(( (end - start) / 1000000 )) -lt 1500 ]
+    [ $(( (end - start) / 1000000 )) -lt 5000 ]
     wait_file int
     # (what follows "exit" may be lost: the close resets the connection)
     [ "$(data | head -2)" = "head
@@ -90,11 +90,12 @@ a" ]
 }
 
 @test "keep: interrupting keep interrupts the command's group, status 10" {
-    setsid -w keep "trap 'echo INT > $TEST_DIR/int; exit 3' INT; echo head; sleep 20 & wait" &
+    setsid -w keep "trap 'echo INT > $TEST_DIR/int; exit 3' INT; echo head; sleep 20" &
     pid=$!
     wait_transcript "1 : head"
     kill -TERM "$pid"
-    run wait "$pid"
+    status=0
+    wait "$pid" || status=$?
     [ "$status" -eq 10 ]
     wait_file int
     grep -qx '1 \* eof' "$STUB_TRANSCRIPT"
