@@ -176,8 +176,8 @@ int main(int argc, char** argv) {
     if (!pager_init()) {
         if (pager.no_data) {
             if (header) db_putexit(out.stream, 1);
-            if (no_data_text) std::fprintf(stderr, "%s\n", no_data_text);
             std::fflush(out.stream);
+            if (no_data_text) std::fprintf(stderr, "%s\n", no_data_text);
             db_close(t);
             return 1;
         }
