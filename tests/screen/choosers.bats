@@ -48,6 +48,20 @@ SOFT_MULTI="  Help              Exit    Search            Select   Go to        
     [ "$(cat out)" = "Cat|333|0" ]
 }
 
+@test "tqpicker reads a table stream from a pipe, then keys from the terminal" {
+    make_tables
+    { printf '%s\n' ": !DB; DBSEP='|'; DBCOLS='Name|Phone';"; cut -d'|' -f1,2 db/ph; } >stream
+    screen_start sh -c 'cat stream | tqpicker -H - Phone >out'
+    screen_wait 'gus'
+    [ "$(screen_row 2)" = "  Name       Phone" ]
+    screen_keys G
+    screen_wait '^\+ gus'
+    screen_keys Enter
+    screen_wait_exit
+    printf '%s\n' ": !DB; DBSEP='|'; DBCOLS='Phone';" 777 >expected
+    diff expected out
+}
+
 @test "pointer keys at the ends: ^B on page 1, ^F on the last page, moves across pages" {
     make_tables
     screen_start sh -c 'tqpicker many >out'
