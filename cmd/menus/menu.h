@@ -73,6 +73,39 @@ inline constexpr std::size_t LINE_SIZE = 1024;
 // A verify failure text and its terminating zero.
 inline constexpr std::size_t VERIFY_TEXT_SIZE = 100;
 
+// A text that may be absent, in one pointer: an option has a dozen of
+// them and most stay absent, and menus of thousands of options are read.
+class maybe_text {
+public:
+    maybe_text() = default;
+    maybe_text(std::nullopt_t) {}
+    maybe_text(std::string s) : p_(std::make_unique<std::string>(std::move(s))) {}
+    maybe_text(const char* s) : p_(std::make_unique<std::string>(s)) {}
+    maybe_text(const maybe_text& o) : p_(o.p_ ? std::make_unique<std::string>(*o.p_) : nullptr) {}
+    maybe_text(maybe_text&&) noexcept = default;
+    maybe_text& operator=(const maybe_text& o) {
+        if (this != &o) p_ = o.p_ ? std::make_unique<std::string>(*o.p_) : nullptr;
+        return *this;
+    }
+    maybe_text& operator=(maybe_text&&) noexcept = default;
+    maybe_text& operator=(std::string s) {
+        p_ = std::make_unique<std::string>(std::move(s));
+        return *this;
+    }
+    maybe_text& operator=(const char* s) { return *this = std::string(s); }
+
+    bool has_value() const { return p_ != nullptr; }
+    explicit operator bool() const { return p_ != nullptr; }
+    const std::string& operator*() const { return *p_; }
+    std::string& operator*() { return *p_; }
+    const std::string* operator->() const { return p_.get(); }
+    std::string value_or(std::string_view other) const { return p_ ? *p_ : std::string(other); }
+    void reset() { p_.reset(); }
+
+private:
+    std::unique_ptr<std::string> p_;
+};
+
 struct directive_rec {
     std::uint16_t type = 0;
     std::optional<std::string> arg1;
@@ -82,33 +115,33 @@ using directive_list = std::vector<directive_rec>;
 
 struct option_rec {
     std::string label;
-    std::optional<std::string> action;
-    std::optional<std::string> submenu;
+    maybe_text action;
+    maybe_text submenu;
     directive_list directives;
-    std::optional<std::string> return_value;
-    std::optional<std::string> help;
-    std::optional<std::string> manual;
+    maybe_text return_value;
+    maybe_text help;
+    maybe_text manual;
     directive_list when;
-    std::optional<std::string> capabilities;
-    std::optional<std::string> button;
-    std::optional<std::string> icon;
-    std::optional<std::string> tip;
+    maybe_text capabilities;
+    maybe_text button;
+    maybe_text icon;
+    maybe_text tip;
     std::uint16_t flags = 0;
     std::int16_t row = 0;
     std::int16_t col = 0;
 };
 
 struct menu_rec {
-    std::optional<std::string> title;
+    maybe_text title;
     std::string file;
     std::string name;
-    std::optional<std::string> help;
-    std::optional<std::string> after;
+    maybe_text help;
+    maybe_text after;
     std::vector<std::unique_ptr<option_rec>> options;
     std::uint16_t count = 0;
     // The sum of the label lengths while reading, their mean afterwards.
     std::uint32_t width = 0;
-    std::optional<std::string> manual;
+    maybe_text manual;
     bool audit = false;
     bool dynamic_title = false;
     bool has_directives = false;

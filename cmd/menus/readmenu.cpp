@@ -403,7 +403,7 @@ void capabilities(menu_rec&, std::string_view rest) {
         errmsg("\"" + rd.keyword + "\" - bad capability expression");
         return;
     }
-    rd.current->capabilities = expr;
+    rd.current->capabilities = std::move(expr);
 }
 
 void cd(menu_rec& menu, std::string_view rest) {

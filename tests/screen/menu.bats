@@ -361,3 +361,12 @@ sp() { printf '%*s' "$1" ''; }
     screen_keys F3
     screen_wait_exit
 }
+
+@test "a hung-up terminal ends Menu with a tty I/O error and status 1" {
+    mk top 'menu Top' 'option Waiting' 'submenu s'
+    screen_start sh -c 'trap "" HUP; Menu top; echo $? >menu.rc'
+    screen_wait '\+ Waiting'
+    _tmux kill-server
+    screen_wait_file menu.rc '^1$'
+    [ "$(cat screen.err)" = "Menu - tty I/O error." ]
+}
