@@ -75,6 +75,8 @@ inline constexpr std::size_t VERIFY_TEXT_SIZE = 100;
 
 // A text that may be absent, in one pointer: an option has a dozen of
 // them and most stay absent, and menus of thousands of options are read.
+// The texts nearly every option has (its action or submenu, its
+// capabilities) stay in place, without an allocation of their own.
 class maybe_text {
 public:
     maybe_text() = default;
@@ -115,14 +117,14 @@ using directive_list = std::vector<directive_rec>;
 
 struct option_rec {
     std::string label;
-    maybe_text action;
-    maybe_text submenu;
+    std::optional<std::string> action;
+    std::optional<std::string> submenu;
     directive_list directives;
     maybe_text return_value;
     maybe_text help;
     maybe_text manual;
     directive_list when;
-    maybe_text capabilities;
+    std::optional<std::string> capabilities;
     maybe_text button;
     maybe_text icon;
     maybe_text tip;

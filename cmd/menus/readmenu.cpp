@@ -37,7 +37,7 @@ struct reader_state {
     int line = 0;
     int errors = 0;
     std::unique_ptr<option_rec> current;
-    std::string keyword;
+    std::string_view keyword;  // into the line being handled
     bool keep = true;
     FILE* stream = nullptr;
 };
@@ -70,37 +70,37 @@ bool has_dynamic(std::string_view text) {
 
 bool in_option() {
     if (rd.current) return true;
-    errmsg("\"" + rd.keyword + "\" only allowed within an option");
+    errmsg("\"" + std::string(rd.keyword) + "\" only allowed within an option");
     return false;
 }
 
 bool not_in_option() {
     if (!rd.current) return true;
-    errmsg("\"" + rd.keyword + "\" not allowed within an option");
+    errmsg("\"" + std::string(rd.keyword) + "\" not allowed within an option");
     return false;
 }
 
 bool act_needed() {
     if (rd.current && rd.current->action) return true;
-    errmsg("\"" + rd.keyword + "\" only allowed with an action");
+    errmsg("\"" + std::string(rd.keyword) + "\" only allowed with an action");
     return false;
 }
 
 bool act_forbidden() {
     if (!rd.current || !rd.current->action) return true;
-    errmsg("\"" + rd.keyword + "\" not allowed with an action");
+    errmsg("\"" + std::string(rd.keyword) + "\" not allowed with an action");
     return false;
 }
 
 bool arg_needed(std::string_view arg) {
     if (!arg.empty()) return true;
-    errmsg(rd.keyword + " - missing argument");
+    errmsg(std::string(rd.keyword) + " - missing argument");
     return false;
 }
 
 bool arg_none(std::string_view arg) {
     if (arg.empty()) return true;
-    errmsg(rd.keyword + " - no arguments allowed");
+    errmsg(std::string(rd.keyword) + " - no arguments allowed");
     return false;
 }
 
@@ -211,7 +211,7 @@ const kw::keyword* find_keyword(std::string_view word) {
 }
 
 void handle_line(menu_rec& menu, const std::string& line) {
-    std::string word;
+    static std::string word;
     const auto rest = next_word(line, word);
     if (word.empty()) return;
     // A dropped option takes everything up to the next option line with it,
@@ -315,6 +315,9 @@ int readmenu(menu_rec& menu) {
         return -1;
     }
 
+    // Menus of thousands of options are read in large blocks.
+    std::setvbuf(rd.stream, nullptr, _IOFBF, 65536);
+
     std::string line;
     for (;;) {
         const int more = velkor::getline(line, LINE_SIZE, rd.stream);
@@ -400,7 +403,7 @@ void capabilities(menu_rec&, std::string_view rest) {
     if (!in_option() || !arg_needed(rest)) return;
     const std::string expr(rest);
     if (velkor::cap_syntax(expr.c_str()) < 0) {
-        errmsg("\"" + rd.keyword + "\" - bad capability expression");
+        errmsg("\"" + std::string(rd.keyword) + "\" - bad capability expression");
         return;
     }
     rd.current->capabilities = std::move(expr);
