@@ -167,6 +167,20 @@ public:
     virtual void clear_message() = 0;
 };
 
+// GUI mode's sink: errors and messages go to standard error, one a line;
+// the first error of a file with a line number comes after the line
+// "Errors found in FILE".  Nothing waits.
+class stderr_sink : public menu_sink {
+public:
+    void error(const std::string& file, int line, int index, const std::string& text) override;
+    void wait() override {}
+    void message(bool wait, const std::string& text) override;
+    void clear_message() override {}
+
+private:
+    bool headed_ = false;  // the heading for the file being read was written
+};
+
 // The sink the reader and the screen report to; the program sets it before
 // the first level.
 void set_sink(menu_sink* sink);

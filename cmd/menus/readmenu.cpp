@@ -228,6 +228,18 @@ void handle_line(menu_rec& menu, const std::string& line) {
 
 }  // namespace
 
+void stderr_sink::error(const std::string& file, int line, int index, const std::string& text) {
+    if (index == 1) headed_ = false;
+    if (line > 0) {
+        if (!headed_) std::fprintf(stderr, "Errors found in %s\n", file.c_str());
+        headed_ = true;
+        std::fprintf(stderr, "line %d: ", line);
+    }
+    std::fprintf(stderr, "%s\n", text.c_str());
+}
+
+void stderr_sink::message(bool, const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); }
+
 void set_sink(menu_sink* s) { the_sink = s; }
 
 menu_sink& sink() {

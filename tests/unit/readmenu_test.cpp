@@ -352,6 +352,29 @@ TEST_F(ReadMenu, EmptyMenusMissingFilesAndTheDefaults) {
     EXPECT_EQ(sink_.waits, 1);
 }
 
+TEST_F(ReadMenu, GuiModeReportsOnStandardError) {
+    stderr_sink gui;
+    set_sink(&gui);
+    std::ofstream("m.menu") << "menu T\nbogus\noption o\nwait\n";
+    menu_ = menu_rec{};
+    menu_.file = "./m";
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(readmenu(menu_), -1);
+    menu_ = menu_rec{};
+    menu_.file = "./missing";
+    EXPECT_EQ(readmenu(menu_), -1);
+    std::ofstream("e.menu") << "menu T\n";
+    menu_ = menu_rec{};
+    menu_.file = "./e";
+    EXPECT_EQ(readmenu(menu_), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Errors found in ./m\n"
+              "line 2: unknown menu command - bogus\n"
+              "line 4: \"wait\" only allowed with an action\n"
+              "could not open menu file \"./missing\"\n"
+              "This option is not supported on your system\n");
+}
+
 TEST_F(ReadMenu, ACommandSpecificationReadsItsOutput) {
     std::ofstream("gen.sh") << "printf 'menu Made\\noption one\\naction x\\n'\n";
     menu_ = menu_rec{};
