@@ -370,3 +370,30 @@ sp() { printf '%*s' "$1" ''; }
     screen_wait_file menu.rc '^1$'
     [ "$(cat screen.err)" = "Menu - tty I/O error." ]
 }
+
+@test "audit: located once, its trail noted with -D; missing from PATH it is reported" {
+    mk top 'menu Top' 'audit' 'option Audited' 'audit' 'submenu s'
+    screen_start Menu -D top
+    screen_wait 'Note - auditing to "demo"'
+    screen_keys x
+    screen_wait '\+ Audited'
+    ! screen_capture | grep -q 'Note -'
+    screen_keys F3
+    screen_wait_exit
+
+    MENU_AUDIT=trail screen_start Menu -D top
+    screen_wait 'Note - auditing to "trail"'
+    screen_keys x
+    screen_wait '\+ Audited'
+    screen_keys F3
+    screen_wait_exit
+
+    local menu_bin
+    menu_bin=$(command -v Menu)
+    PATH=/usr/bin:/bin screen_start "$menu_bin" top
+    screen_wait 'Could not locate audit command "audit"'
+    screen_keys x
+    screen_wait '\+ Audited'
+    screen_keys F3
+    screen_wait_exit
+}
