@@ -2,6 +2,7 @@
 // capabilities and their conditions allow, laid out near the middle of the
 // screen.
 #include <algorithm>
+#include <cstdlib>
 
 #include "menu.h"
 #include "screen.h"
@@ -11,9 +12,11 @@ namespace velkor::menus {
 namespace {
 
 // Whether an option stays: its capability expression grants it and its
-// when list holds.  Both are tested once and then dropped.
-bool option_allowed(option_rec& o) {
-    if (o.capabilities && velkor::has_cap(o.capabilities->c_str()) != 1) return false;
+// when list holds.  Both are tested once and then dropped.  abbrev is the
+// application's abbreviation, looked up once for the whole level ("" for
+// none).
+bool option_allowed(option_rec& o, const char* abbrev) {
+    if (o.capabilities && velkor::has_cap(o.capabilities->c_str(), abbrev) != 1) return false;
     if (!o.when.empty() && !do_directives(o.when)) return false;
     o.capabilities.reset();
     o.when.clear();
@@ -34,7 +37,10 @@ int buildmenu(menu_rec& menu) {
     wattroff(w, A_REVERSE);
 
     auto& opts = menu.options;
-    opts.erase(std::remove_if(opts.begin(), opts.end(), [](auto& o) { return !option_allowed(*o); }), opts.end());
+    const char* abbrev = std::getenv("APPL_ABBREV");
+    if (!abbrev) abbrev = "";
+    opts.erase(std::remove_if(opts.begin(), opts.end(), [abbrev](auto& o) { return !option_allowed(*o, abbrev); }),
+               opts.end());
     menu.count = static_cast<std::uint16_t>(opts.size());
     if (menu.current >= menu.count) menu.current = 0;
 
