@@ -2,7 +2,6 @@
 // capabilities and their conditions allow, laid out near the middle of the
 // screen.
 #include <algorithm>
-#include <cstdlib>
 
 #include "menu.h"
 #include "screen.h"
@@ -12,11 +11,11 @@ namespace velkor::menus {
 namespace {
 
 // Whether an option stays: its capability expression grants it and its
-// when list holds.  Both are tested once and then dropped.  abbrev is the
-// application's abbreviation, looked up once for the whole level ("" for
-// none).
-bool option_allowed(option_rec& o, const char* abbrev) {
-    if (o.capabilities && velkor::has_cap(o.capabilities->c_str(), abbrev) != 1) return false;
+// when list holds.  Both are tested once and then dropped.  The rights are
+// taken from the environment once for the whole level: the when commands
+// run in processes of their own and change none of them.
+bool option_allowed(option_rec& o, const velkor::cap_rights& rights) {
+    if (o.capabilities && rights.has_cap(o.capabilities->c_str()) != 1) return false;
     if (!o.when.empty() && !do_directives(o.when)) return false;
     o.capabilities.reset();
     o.when.clear();
@@ -37,9 +36,8 @@ int buildmenu(menu_rec& menu) {
     wattroff(w, A_REVERSE);
 
     auto& opts = menu.options;
-    const char* abbrev = std::getenv("APPL_ABBREV");
-    if (!abbrev) abbrev = "";
-    opts.erase(std::remove_if(opts.begin(), opts.end(), [abbrev](auto& o) { return !option_allowed(*o, abbrev); }),
+    const velkor::cap_rights rights;
+    opts.erase(std::remove_if(opts.begin(), opts.end(), [&rights](auto& o) { return !option_allowed(*o, rights); }),
                opts.end());
     menu.count = static_cast<std::uint16_t>(opts.size());
     if (menu.current >= menu.count) menu.current = 0;

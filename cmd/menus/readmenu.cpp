@@ -294,9 +294,12 @@ std::optional<std::string> read_verify_text() {
 
 const kw::keyword* find_keyword(std::string_view word) {
     std::size_t lo = 0, hi = kw::KEYWORD_COUNT;
+    const unsigned char first = static_cast<unsigned char>(word.front());
     while (lo < hi) {
         const std::size_t mid = (lo + hi) / 2;
-        const int c = word.compare(kw::keyword_table[mid].name);
+        // The first characters settle most steps without a call.
+        const unsigned char other = static_cast<unsigned char>(kw::keyword_table[mid].name.front());
+        const int c = first != other ? (first < other ? -1 : 1) : word.compare(kw::keyword_table[mid].name);
         if (c == 0) return &kw::keyword_table[mid];
         if (c < 0)
             hi = mid;
@@ -307,19 +310,28 @@ const kw::keyword* find_keyword(std::string_view word) {
 }
 
 void handle_line(menu_rec& menu, std::string_view line) {
-    static std::string word;
-    const auto rest = next_word(line, word);
+    // The split of next_word, without copying the word.
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    const std::size_t size = line.size();
+    std::size_t i = 0;
+    while (i < size && blank(line[i])) ++i;
+    std::size_t end = i;
+    while (end < size && !blank(line[end]) && line[end] != '\n') ++end;
+    const std::string_view word = line.substr(i, end - i);
     if (word.empty()) return;
+    while (end < size && blank(line[end])) ++end;
+    std::string_view rest = line.substr(end);
+    if (const std::size_t nl = rest.find('\n'); nl != std::string_view::npos) rest = rest.substr(0, nl);
     // A dropped option takes everything up to the next option line with it,
     // unknown keywords included.
     if (!rd.keep && word != "option") return;
     rd.keyword = word;
     const kw::keyword* k = find_keyword(word);
     if (!k) {
-        errmsg("unknown menu command - " + word);
+        errmsg("unknown menu command - " + std::string(word));
         return;
     }
-    k->run(menu, rest.value_or(std::string_view{}));
+    k->run(menu, rest);
 }
 
 }  // namespace
