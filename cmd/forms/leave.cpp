@@ -103,7 +103,7 @@ bool check_lookup(int i) {
         return true;
     }
     if (!f.lookup->text) {
-        if (f.type == FT_SELECT) check_select_value(i, true);
+        if (f.type == FT_SELECT && !(f.state & ST_LOOKUP_SHOWN)) check_select_value(i, true);
         if (!(f.state & ST_LOOKUP_SHOWN) && f.lookup->shown > 0) show_lookup(i, "");
         return true;
     }
