@@ -12,6 +12,7 @@ desc() { cat >"$1.pr"; }
 # error on the terminal; when it ends, ./res holds the output and a last
 # line "rc=N".
 ask() {
+    rm -f res
     screen_start sh -c 'exec 2>/dev/tty; out=$(prompt "$@"); rc=$?
         { [ -z "$out" ] || printf "%s\n" "$out"; echo "rc=$rc"; } >res.tmp && mv res.tmp res' sh "$@"
 }
@@ -19,6 +20,7 @@ ask() {
 # ask_fd3 ARG...: the second set-up, prompt ARG... 3>/dev/tty >out 2>err;
 # ./rc holds the status when it ends.
 ask_fd3() {
+    rm -f rc
     screen_start sh -c 'prompt "$@" 3>/dev/tty >out 2>err; echo $? >rc.tmp && mv rc.tmp rc' sh "$@"
 }
 
