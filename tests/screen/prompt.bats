@@ -117,14 +117,30 @@ prompt and value too wide|FIELD A\nPROMPT %068d\nLENGTH 20\n|Field A: too wide t
 no row width fits|FIELD Wide\nLENGTH 199\n|Field Wide: too wide to fit on screen.
 too many rows|FIELD A\nLENGTH 22\nHEIGHT 11\nFIELD B\nLENGTH 22\nHEIGHT 11\n|Too many lines to fit on screen.
 EOF
-    # Gaps are cut before the lines run short.
-    printf 'FIELD A\nLENGTH 5\nHEIGHT 1\nFIELD B\nLENGTH 100\nHEIGHT 10\nGAP\nFIELD C\nLENGTH 100\nHEIGHT 10\nGAP\n' >fit.pr
+    # Gaps are cut before the lines run short: B and C lose theirs.
+    printf 'FIELD A\nLENGTH 5\nFIELD B\nLENGTH 100\nHEIGHT 10\nGAP\nFIELD C\nLENGTH 100\nHEIGHT 10\nGAP\n' >fit.pr
     ask ./fit.pr
     screen_wait '^ +A'
-    [ "$(screen_row 1)" = "$(screen_row 1 | grep ' A')" ]
+    [[ "$(screen_row 1)" =~ ^\ +A$ ]]
+    [[ "$(screen_row 2)" =~ ^\ +B$ ]]
+    [[ "$(screen_row 12)" =~ ^\ +C$ ]]
     screen_keys F3
     result
     [ "$(cat res)" = "rc=3" ]
+
+    # On 24 lines (a 25-row pane) 22 rows of fields fit, 23 do not.
+    export SCREEN_ROWS=25
+    printf 'FIELD A\nLENGTH 22\nHEIGHT 11\nFIELD B\nLENGTH 22\nHEIGHT 11\n' >fit.pr
+    ask ./fit.pr
+    screen_wait '^ +B'
+    [[ "$(screen_row 12)" =~ ^\ +B$ ]]
+    screen_keys F3
+    result
+    printf 'FIELD C\nLENGTH 1\n' >>fit.pr
+    ask_fd3 ./fit.pr
+    screen_wait_file rc .
+    [ "$(cat rc)" = 2 ]
+    [ "$(cat err)" = "Too many lines to fit on screen." ]
 }
 
 @test "both caller set-ups get the results; an unknown terminal type is (exit 1)" {
