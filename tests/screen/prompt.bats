@@ -475,3 +475,13 @@ EOF
     grep -qx "Copy='2'; export Copy;" res
     grep -qx "When='today'; export When;" res
 }
+
+@test "a terminal that cannot be read: Couldn't read from TTY, (exit 1) for the caller" {
+    two_fields
+    # A background job that ignores SIGTTIN gets EIO from every read.
+    screen_start sh -c 'set -m; trap "" TTIN TTOU
+        (out=$(prompt ./two.pr 3>/dev/tty 2>err); echo "rc=$? $out" >res) & wait'
+    result
+    [ "$(cat res)" = "rc=1 (exit 1)" ]
+    [ "$(cat err)" = "prompt: Couldn't read from TTY" ]
+}
