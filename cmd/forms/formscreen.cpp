@@ -14,6 +14,8 @@
 
 #include "prompt.h"
 #include "screen.h"
+// Last: its capability macros would take ordinary names.
+#include <term.h>
 
 namespace velkor::forms {
 
@@ -152,15 +154,15 @@ void place_fields() {
         widest_total = total;
     }
 
-    int lines = LINES - 2, gaps = 0, widest_wk = 0, widest_p = 0;
+    int lines_left = LINES - 2, gaps = 0, widest_wk = 0, widest_p = 0;
     for (int i = 0; i < n; ++i) {
         const prompt_field& f = fld(i);
-        lines -= f.height;
+        lines_left -= f.height;
         gaps += f.gap;
         widest_wk = std::max(widest_wk, row_width(f) + lookup_room(f));
         widest_p = std::max(widest_p, prompt_length(f));
     }
-    if (lines < 0) does_not_fit("Too many lines to fit on screen.\n", "");
+    if (lines_left < 0) does_not_fit("Too many lines to fit on screen.\n", "");
 
     int v = (widest_p + COLS - widest_wk) / 2;
     int prompt_col;
@@ -171,7 +173,7 @@ void place_fields() {
         v = widest_p + 2;
     }
 
-    const int free_lines = lines - gaps;
+    const int free_lines = lines_left - gaps;
     int spacing = 0;
     bool gaps_fit = true;
     if (free_lines >= 0)
@@ -179,7 +181,7 @@ void place_fields() {
     else
         gaps_fit = false;
 
-    int remaining = lines;
+    int remaining = lines_left;
     int row = spacing + 1;
     for (int i = 0; i < n; ++i) {
         prompt_field& f = fld(i);
@@ -515,10 +517,16 @@ void end_screen() {
 }
 
 bool run_form(const std::string& name, bool title_line, bool auto_accept, int failed) {
-    slk_init(1);
     const char* term = std::getenv("TERM");
-    owner = new velkor::curses_screen(term ? term : "", stdout, stdin);
-    if (!owner->ok()) velkor::error(velkor::ERR_EXIT, "unknown terminal type \"%s\"", term ? term : "");
+    if (!term) term = "";
+    // The type is looked up first: a screen that fails to start after the
+    // soft labels were asked for would leave them allocated.
+    int status = 0;
+    if (setupterm(term, 1, &status) != OK) velkor::error(velkor::ERR_EXIT, "unknown terminal type \"%s\"", term);
+    del_curterm(cur_term);
+    slk_init(1);
+    owner = new velkor::curses_screen(term, stdout, stdin);
+    if (!owner->ok()) velkor::error(velkor::ERR_EXIT, "unknown terminal type \"%s\"", term);
     form.front = &screen_front;
     cbreak();
     noecho();

@@ -166,6 +166,7 @@ rc=0" ]
 Colour='red';" ]
     [ ! -s err ]
 
+    rm -f res
     screen_start sh -c 'out=$(TERM=nosuchterm prompt ./two.pr 3>/dev/tty 2>err); echo "rc=$? $out" >res'
     result
     [ "$(cat res)" = "rc=1 (exit 1)" ]
@@ -258,6 +259,7 @@ LENGTH 8
 EOF
     export __Order=O12 __Qty=x7y __Note=hello
     # Every field passes: the results come at once, without a screen.
+    rm -f res
     screen_start sh -c 'exec 2>/dev/tty; out=$(prompt -u ./order.pr); printf "%s\nrc=%s\n" "$out" $? >res'
     result
     grep -qx "Qty='x7y'; export Qty;" res
