@@ -8,8 +8,8 @@
 #
 #   screen_start CMD [ARG...]  runs the command in the pane of a new
 #                              session (the previous one is ended; its
-#                              size is $SCREEN_COLS x $SCREEN_ROWS,
-#                              80 x 24 unless set) with
+#                              size SCREEN_COLS x SCREEN_ROWS, default
+#                              80x24) with
 #                              TERM=$SCREEN_TERM (default screen); its
 #                              standard error goes to $TEST_DIR/screen.err,
 #                              its exit status to $TEST_DIR/screen.rc;
