@@ -111,11 +111,12 @@ bool env_nonempty(const char* name) {
     return v && *v;
 }
 
-// Variables that choose programs, libraries or rights: a table stream's
-// header, which is outside input, may not set them.
+// Variables that choose programs, libraries, rights or the commands a tool
+// offers (DBMETH names the method list): a table stream's header, which is
+// outside input, may not set them.
 bool header_protected(std::string_view name) {
-    static const char* const fixed[] = {"PATH",    "IFS",    "ENV",    "BASH_ENV", "SHELL",    "EDITOR",
-                                        "DBAWKPATH", "DBTRIG", "DBPRINT", "PRINTCMD", "QVhome"};
+    static const char* const fixed[] = {"PATH",     "IFS",    "ENV",     "BASH_ENV", "SHELL",  "EDITOR",
+                                        "DBAWKPATH", "DBTRIG", "DBPRINT", "PRINTCMD", "QVhome", "DBMETH"};
     for (const char* f : fixed)
         if (name == f) return true;
     return name.substr(0, 3) == "LD_" || name.substr(0, 4) == "SEC_";
