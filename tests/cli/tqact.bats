@@ -9,7 +9,7 @@ setup() {
     cp -R "$FIXTURES/methods" app
     mkdir -p qv/bin fakebin
     ln -s "$VELKOR_SOURCE/tests/stand-ins/actrun" qv/bin/actrun
-    export APPL_PATH=$TEST_DIR/app QVhome=$TEST_DIR/qv ACTRUN_LOG=$TEST_DIR/log LOGNAME=tester
+    export TEST_DIR APPL_PATH=$TEST_DIR/app QVhome=$TEST_DIR/qv ACTRUN_LOG=$TEST_DIR/log LOGNAME=tester
     unset USER GUI_ENABLED DISPLAY METHDIR INTERACTIVE NODATA DBKEY DBMETH OK SEC_ADMIN
     # A recording chooser in place of tqpicker: the method choice prints
     # PICK_OUT (printf %b) and exits with PICK_STATUS, or acts as PICK_MODE
