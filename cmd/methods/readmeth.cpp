@@ -61,7 +61,7 @@ bool user_allows(meth_rec& m) {
         m.user = who;
         return true;
     }
-    if (!(m.flags & METH_USER_ONLY) || is_root()) return true;
+    if (!(m.flags & METH_USER_ONLY) || geteuid() == 0) return true;
     if (m.user.empty()) return false;
     const struct passwd* pw = getpwnam(m.user.c_str());
     return pw && pw->pw_uid == geteuid();
