@@ -1,7 +1,8 @@
 # Front door to the CMake build.
 #   make          build into build/
 #   make test     build plain and sanitizer trees, run every test on both,
-#                 and each fuzz target once over its seed corpus
+#                 and each fuzz target once over its seed corpus; each
+#                 tree's run ends with the test cases it skipped and why
 #   make demo     build and run the demo application
 #   make install PREFIX=/opt/velkor
 #   make bench    run the benchmarks against the Unix tools
@@ -45,18 +46,20 @@ build-fuzz/CMakeCache.txt:
 build-fuzz: deps build-fuzz/CMakeCache.txt
 	$(CMAKE) --build build-fuzz -j $(JOBS)
 
+# Each tree's run ends with the test cases it skipped and why (ctest
+# counts a skipped bats case as passed).
 test-plain: build
-	cd build && $(CTEST) --output-on-failure -j $(JOBS)
+	cd build && { $(CTEST) --output-on-failure -j $(JOBS); rc=$$?; $(CURDIR)/tests/skipped .; exit $$rc; }
 
 test-asan: build-asan
-	cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
+	cd build-asan && { ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  $(CTEST) --output-on-failure -j $(JOBS)
+	  $(CTEST) --output-on-failure -j $(JOBS); rc=$$?; $(CURDIR)/tests/skipped .; exit $$rc; }
 
 # Each fuzz target once over its seed corpus: inputs that once crashed a
 # parser stay in the corpus, so they are tried on every run.
 test-fuzz: build-fuzz
-	cd build-fuzz && $(CTEST) --output-on-failure -j $(JOBS)
+	cd build-fuzz && { $(CTEST) --output-on-failure -j $(JOBS); rc=$$?; $(CURDIR)/tests/skipped .; exit $$rc; }
 
 test: test-plain test-asan test-fuzz
 

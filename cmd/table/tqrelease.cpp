@@ -15,7 +15,12 @@ int main(int argc, char** argv) {
             continue;
         }
         const int r = db_release_lock(t);
-        if (r < 0) error(ERR_SYS, "Couldn't unlock table \"%s\"", argv[i]);
+        if (r < 0) {
+            if (const char* why = db_lock_problem())
+                error(ERR_MSG, "Couldn't unlock table \"%s\" - %s", argv[i], why);
+            else
+                error(ERR_SYS, "Couldn't unlock table \"%s\"", argv[i]);
+        }
         db_close(t);
         if (r != 1) status = 1;
     }

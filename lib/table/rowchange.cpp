@@ -273,8 +273,14 @@ void rowchange::fail(int status) {
 }
 
 void rowchange::commit() {
-    db_savetmp(table_);
+    // A commit that fails closes the table itself before the program
+    // ends: the frame lets go of it first, so that the die hook does not
+    // close it a second time.
+    db_table* t = table_;
+    table_ = nullptr;
+    db_savetmp(t);
     close();
+    db_close(t);
     std::fflush(nullptr);
     std::exit(0);
 }
