@@ -634,7 +634,7 @@ void option(menu_rec& menu, std::string_view rest) {
     // for the label's error anyway.
     rd.current = std::make_unique<option_rec>();
     if (!arg_needed(rest)) return;
-    rd.current->label = std::string(rest);
+    rd.current->label.assign(rest);
     if (rest.size() > LABEL_MAX) {
         errmsg("option string too long");
         return;
