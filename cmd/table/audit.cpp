@@ -345,8 +345,7 @@ int main(int argc, char** argv) {
         } else {
             trail.close();
         }
-        const char* shell = velkor::command_shell();
-        execl(shell, "sh", "-c", audit_cmd.c_str(), static_cast<char*>(nullptr));
+        velkor::spawn_exec(velkor::spawn_spec::shell(audit_cmd.c_str()));
 
         // No shell: the plain line goes to the trail instead.
         if (write_all(STDOUT_FILENO, line) < 0)

@@ -422,7 +422,6 @@ int main(int argc, char** argv) {
                 args.push_back("-o" + t->tmppath);
                 for (std::string& w : *words) args.push_back(std::move(w));
                 args.push_back(t->tmppath);
-                sort_traditional_keys();
                 sorted = run_sort(args);
             }
             if (!sorted) {

@@ -14,5 +14,6 @@
 #include "ptypair.h"
 #include "regexp.h"
 #include "shell.h"
+#include "process.h"
 #include "unixdate.h"
 #include "vec.h"

@@ -38,15 +38,12 @@ int pass(char** argv) {
     if (!t) return 2;
     std::printf("%s\n", std::getenv("DBCOLS"));
     std::fflush(stdout);
-    pid_t pid = fork();
-    if (pid == 0) {
-        execvp(argv[0], argv);
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
+    velkor::vec args;
+    for (char** a = argv; *a; ++a) args.emplace_back(*a);
+    const velkor::spawned child = velkor::spawn(velkor::spawn_spec::command("", args));
+    const std::optional<int> status = child ? velkor::wait_child(child.pid) : std::optional<int>(127 << 8);
     db_close(t);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+    return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : 1;
 }
 
 int add(const char* name, int wait) {
