@@ -97,8 +97,7 @@ int main(int argc, char** argv) {
 
     // The new row in the matched row's place; a DBTYPE 1 table's kept text
     // of the old row is dropped so that the new fields are stored.
-    for (std::size_t i = 0; i < ncols; ++i) t->fields[i] = new_row[i];
-    t->has_dbt1line = false;
+    for (std::size_t i = 0; i < ncols; ++i) db_setfield(t, static_cast<int>(i), new_row[i]);
     rc.put();
 
     // The new row takes the old row's place: when a column that orders the

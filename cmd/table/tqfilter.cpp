@@ -401,8 +401,9 @@ int main(int argc, char** argv) {
     const char* table = argv[optind];
     const char* text = argv[optind + 1];
 
-    velkor::db_table* t = velkor::db_open(table, "r", 0);
-    if (!t) velkor::die(1);
+    const velkor::db_handle handle = velkor::db_open(table, "r", 0);
+    if (!handle) velkor::die(1);
+    velkor::db_table* const t = handle.get();
 
     std::vector<int> outcols;
     int outsplit = 0;

@@ -28,10 +28,10 @@ table_cols cols_of(const db_table* t) {
     return {&t->names, &t->labels, &t->formats, t->nfmts, t->has_labels};
 }
 
-db_table* open_with_key(const char* name, const char* key, int& keycol) {
-    db_table* t = db_open(name, "r", 0);
+db_handle open_with_key(const char* name, const char* key, int& keycol) {
+    db_handle t = db_open(name, "r", 0);
     if (!t) die(1);
-    if ((keycol = db_getcol(t, key)) < 0) db_badcol(t, key, true);
+    if ((keycol = db_getcol(t.get(), key)) < 0) db_badcol(t.get(), key, true);
     return t;
 }
 
@@ -82,20 +82,18 @@ int main(int argc, char** argv) {
     const int nout = static_cast<int>(layout.names.size());
     std::vector<int> all(static_cast<std::size_t>(nout));
     std::iota(all.begin(), all.end(), 0);
-    out->fields.resize(static_cast<std::size_t>(nout) + 1);
-    out->nsplit = nout;
     std::string marked;
 
     auto copy = [&](db_table* t, int keycol, const std::vector<int>& map, bool first_table) {
         const std::string_view keyname = t->names[static_cast<std::size_t>(keycol)];
         const int n = t->ncols;
-        std::vector<std::string_view>& f = out->fields;
+        db_table* o = out.get();
         while (db_get(t, n)) {
             const std::string_view key = t->fields[keycol];
-            for (int i = 0; i < nout; ++i) f[i] = std::string_view();
-            f[layout.name_col] = key;
-            f[layout.type_col] = keyname;
-            for (int i = 0; i < n; ++i) f[map[i]] = t->fields[i];
+            db_clearrow(o, nout);
+            db_setfield(o, layout.name_col, key);
+            db_setfield(o, layout.type_col, keyname);
+            for (int i = 0; i < n; ++i) db_setfield(o, map[i], t->fields[i]);
             if (first_table) {
                 // A mark of NUL (an empty -M) ends the text before the key.
                 marked.clear();
@@ -103,9 +101,9 @@ int main(int argc, char** argv) {
                     marked += mark;
                     marked += key.substr(0, MARKED_KEY_MAX);
                 }
-                f[layout.key_col] = marked;
+                db_setfield(o, layout.key_col, marked);
             } else {
-                f[layout.key_col] = key;
+                db_setfield(o, layout.key_col, key);
             }
             db_putproj(out.get(), stdout, all, nout);
         }

@@ -132,9 +132,10 @@ bool force_lock(db_table* t, const char* name, int holder) {
 
 // Locks one table within the wait.  A table this call took stays open and
 // listed in taken; one the identity already held is closed again.
-bool lock_one(const char* name, int wait, std::vector<db_table*>& taken) {
-    db_table* t = db_open(name, "l", 0);
-    if (!t) return false;
+bool lock_one(const char* name, int wait, std::vector<db_handle>& taken) {
+    db_handle table = db_open(name, "l", 0);
+    if (!table) return false;
+    db_table* t = table.get();
     bool ok;
     const int r = db_wait_lock(t, wait);
     if (r < 0) {
@@ -155,11 +156,10 @@ bool lock_one(const char* name, int wait, std::vector<db_table*>& taken) {
         ok = false;
     }
     if (ok && t->locked) {
-        taken.push_back(t);
+        taken.push_back(std::move(table));
         return true;
     }
-    db_close(t);  // removes the lock again when this attempt took it
-    return ok;
+    return ok;  // the handle's end removes the lock again when this attempt took it
 }
 
 }  // namespace
@@ -179,21 +179,18 @@ int main(int argc, char** argv) {
     if (optind >= argc) error(ERR_USAGE, nullptr);
 
     const double start = now();
-    std::vector<db_table*> taken;
+    std::vector<db_handle> taken;
     for (int i = optind; i < argc; ++i) {
         const long spent = static_cast<long>(now() - start);
         const int left = static_cast<int>(std::max(0L, wait - spent));
         if (!lock_one(argv[i], left, taken)) {
-            locklist_closeall();
+            taken.clear();
             return 1;
         }
     }
     // Leave every lock in place: off the list, the lock file closed, the
     // record naming this identity kept.
-    for (db_table* t : taken) {
-        t->locked = false;
-        locklist_remove(t);
-        db_close(t);
-    }
+    for (db_handle& t : taken) db_leave_locked(t.get());
+    taken.clear();
     return 0;
 }

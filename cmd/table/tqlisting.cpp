@@ -37,7 +37,8 @@ int main(int argc, char** argv) {
         }
     }
     const char* table = optind < argc ? argv[optind++] : "-";
-    db_table* t = db_open(table, "rt", 0);
+    const db_handle handle = db_open(table, "rt", 0);
+    db_table* const t = handle.get();
     if (!t) return 1;
 
     std::vector<listing_column> cols;
@@ -76,6 +77,5 @@ int main(int argc, char** argv) {
         put();
     }
     std::fflush(stdout);
-    db_close(t);
     return 0;
 }

@@ -180,12 +180,12 @@ bool same_data_file(const std::string& a, const std::string& b) {
 
 // Opens the source: in one-table mode the table's distribution copy, found
 // with DBTABDIR set to "+:distrib.db" for the open alone.
-db_table* open_source(const char* name, bool one_table) {
+db_handle open_source(const char* name, bool one_table) {
     if (!one_table) return db_open(name, "rt", 0);
     const char* was = std::getenv("DBTABDIR");
     const std::optional<std::string> saved = was ? std::optional<std::string>(was) : std::nullopt;
     velkor::setenv("DBTABDIR", "+:distrib.db");
-    db_table* t = db_open(name, "rt", 0);
+    db_handle t = db_open(name, "rt", 0);
     if (saved)
         velkor::setenv("DBTABDIR", saved->c_str());
     else
@@ -410,34 +410,7 @@ int main(int argc, char** argv) {
         }
 
         // 5. The re-sort of the temporary file, in place, with DBSORT.
-        if (!rc.sort_options().empty()) {
-            if (std::fflush(t->tmp) != 0 || std::ferror(t->tmp)) {
-                velkor::error(ERR_SYS, "Write error");
-                rc.fail(1);
-            }
-            std::optional<vec> words = option_words(rc.sort_options());
-            bool sorted = false;
-            if (words) {
-                vec args;
-                args.push_back("-o" + t->tmppath);
-                for (std::string& w : *words) args.push_back(std::move(w));
-                args.push_back(t->tmppath);
-                sorted = run_sort(args);
-            }
-            if (!sorted) {
-                velkor::error(ERR_MSG, "Sort failed.");
-                rc.fail(1);
-            }
-            // The sorted rows are what the commit makes durable, whether
-            // sort rewrote the file or put a new one in its place.
-            FILE* again = std::fopen(t->tmppath.c_str(), "r+e");
-            if (!again) {
-                velkor::error(ERR_SYS, "Write error");
-                rc.fail(1);
-            }
-            std::fclose(t->tmp);
-            t->tmp = again;
-        }
+        rc.resort();
     }
 
     // 6. Commit.

@@ -79,8 +79,7 @@ int main(int argc, char** argv) {
     std::vector<int> all(t->ncols);
     for (int i = 0; i < t->ncols; ++i) all[i] = i;
     while (velkor::db_get(t, own)) {
-        t->fields[own] = wanted.count(t->fields[col]) ? "1" : "0";
-        t->nsplit = t->ncols;
+        velkor::db_setfield(t, own, wanted.count(t->fields[col]) ? "1" : "0");
         velkor::db_putproj(t, stdout, all, t->ncols);
     }
     velkor::finish_output();

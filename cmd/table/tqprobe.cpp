@@ -26,11 +26,11 @@ int main(int argc, char** argv) {
     }
     if (argc - optind != 1) error(ERR_USAGE, nullptr);
 
-    db_table* t = db_open(argv[optind], "l", 0);
+    const db_handle table = db_open(argv[optind], "l", 0);
+    db_table* const t = table.get();
     if (!t) return 1;
     const int r = db_try_lock(t, 2);
     // Taken by this attempt: closing the handle removes the lock again.
     if (r == 3) t->locked = true;
-    db_close(t);
     return (r == 2 && !ask_other) || (r == 0 && ask_other) ? 0 : 1;
 }

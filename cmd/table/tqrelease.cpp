@@ -9,14 +9,13 @@ int main(int argc, char** argv) {
     if (argc < 2) error(ERR_USAGE, nullptr);
     int status = 0;
     for (int i = 1; i < argc; ++i) {
-        db_table* t = db_open(argv[i], "l", 0);
+        const db_handle t = db_open(argv[i], "l", 0);
         if (!t) {
             status = 1;
             continue;
         }
-        const int r = db_release_lock(t);
+        const int r = db_release_lock(t.get());
         if (r < 0) error(ERR_SYS, "Couldn't unlock table \"%s\"", argv[i]);
-        db_close(t);
         if (r != 1) status = 1;
     }
     return status;

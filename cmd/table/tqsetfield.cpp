@@ -146,11 +146,9 @@ int main(int argc, char** argv) {
         rc.set_op("Change");
         old.assign(t->fields.begin(), t->fields.begin() + t->ncols);
     }
-    for (const assignment& a : assignments) t->fields[a.col] = a.value;
-    rc.run_trigger(t, &old);
-
     // The assigned values are stored, not the text a DBTYPE 1 table kept.
-    t->has_dbt1line = false;
+    for (const assignment& a : assignments) db_setfield(t, a.col, a.value);
+    rc.run_trigger(t, &old);
     rc.put();
     rc.copy_rest();
     rc.commit();

@@ -47,7 +47,8 @@ int main(int argc, char** argv) {
     FILE* in = openpath(report_name, repdir, "rp");
     if (!in) velkor::error(ERR_MSG | ERR_EXIT, "could not open \"%s\"", report_name);
 
-    db_table* t = db_open(table, "rt", 0);
+    const db_handle handle = db_open(table, "rt", 0);
+    db_table* const t = handle.get();
     if (!t) return 1;
 
     auto lines = report_read(in, nheader, [&](const std::string& line) {
@@ -78,6 +79,5 @@ int main(int argc, char** argv) {
         }
     }
     std::fflush(stdout);
-    db_close(t);
     return 0;
 }

@@ -63,7 +63,7 @@ void widen_rows(const Settings& s, db_table* t, int listcol, const std::vector<i
             continue;
         }
         each_value(s, list, [&](std::string_view value) {
-            t->fields[listcol] = value;
+            velkor::db_setfield(t, listcol, value);
             velkor::db_putproj(t, stdout, cols, need);
         });
     }

@@ -46,8 +46,8 @@ enum : int {
     DBT_ENVROW = 99,  // one row taken from the variables named like the columns
 };
 
-// The open-table handle.  Created by db_open or db_newhdr, ended by
-// db_close (or db_free, which closes nothing).
+// The open-table handle.  Created by db_open or db_newhdr, which hand it
+// back in a db_handle; ended when its owner lets it go (or by db_close).
 struct db_table {
     // Where rows come from.  reader for DBTYPE 0 and 1 and for streams;
     // subrows (with subrows_open) for DBTYPE 10; envrow for DBTYPE 99, which
@@ -107,7 +107,9 @@ struct db_table {
     db_table() = default;
     db_table(const db_table&) = delete;
     db_table& operator=(const db_table&) = delete;
-    ~db_table();  // frees memory only; files are closed by db_closefiles
+    // Closes what the handle still holds, as db_close does: the reader, the
+    // temporary file (removed), the lock (removed when held).
+    ~db_table();
 
     // The format of a column, or nullptr when it has none.
     const char* format(int col) const {
@@ -119,11 +121,17 @@ struct db_table {
 
 // ---- Opening and closing -------------------------------------------------
 
+// Owner for a handle: closes it with db_close unless it was released.
+struct db_closer {
+    void operator()(db_table* t) const;
+};
+using db_handle = std::unique_ptr<db_table, db_closer>;
+
 // Opens a table.  mode: "r" read, "w" write (lock, temporary file), "l"
 // lock paths only; a second character "s" asks for the columns only, "t"
 // makes a stream that carries DBEXIT exit without writing the DBEXIT line.
-// wait: seconds to wait for the lock.  nullptr after reporting the reason.
-db_table* db_open(const char* name, const char* mode, int wait);
+// wait: seconds to wait for the lock.  Empty after reporting the reason.
+db_handle db_open(const char* name, const char* mode, int wait);
 
 // Sets type and sep from DBTYPE and DBSEP, putting the defaults (0, a tab)
 // into the environment when they are unset or empty.
@@ -142,8 +150,6 @@ void db_badcol(const db_table* t, const char* column, bool exit_flag);
 int db_closefiles(db_table* t);
 // db_closefiles, removes the lock when held, closes the lock file, frees.
 void db_close(db_table* t);
-// Frees the handle without closing anything.
-void db_free(db_table* t);
 // Makes a closed handle ready for another pass; nullptr after reporting.
 db_table* db_reopen(db_table* t);
 // Looks the data file up again along DBTABDIR; 1 when path changed.
@@ -152,12 +158,6 @@ int db_refind_path(db_table* t);
 // "Can't access table "%s" - %s" (code 0) or the system-error form (code
 // ERR_SYS); names longer than 30 characters are cut to 27 and "...".
 void db_access_error(const char* name, int code, const char* message);
-
-// Owner for a handle: closes it with db_close.
-struct db_closer {
-    void operator()(db_table* t) const { db_close(t); }
-};
-using db_handle = std::unique_ptr<db_table, db_closer>;
 
 // ---- Data file and write paths ------------------------------------------
 
@@ -208,8 +208,17 @@ std::string db_prjcols(const vec& texts, std::span<const int> cols, char sep);
 // Sets DBROW to the column names, each preceded by "$", joined by sep.
 void db_exprow(db_table* t);
 // A handle without files for the given columns (labels and formats may be
-// null); sep '\0' means a tab.  nullptr after reporting.
-db_table* db_newhdr(const vec* names, const vec* labels, const vec* formats, char sep);
+// null); sep '\0' means a tab.  Empty after reporting.
+db_handle db_newhdr(const vec* names, const vec* labels, const vec* formats, char sep);
+// Stores a value as the column's field of the current row, to be written
+// by db_put or db_putproj.  The row counts as split up to that column (a
+// column past those split must lie past the row's end, or the row be split
+// that far); a DBTYPE 1 table's kept text of the line is dropped, so that
+// the fields are written.
+void db_setfield(db_table* t, int col, std::string_view value);
+// Makes the current row n empty fields, all split, to be set with
+// db_setfield (a handle of db_newhdr used to build output rows).
+void db_clearrow(db_table* t, int n);
 // Appends a column.
 db_table* db_addcol(db_table* t, const char* name, const char* format);
 
@@ -234,6 +243,10 @@ int db_my_lock_num();
 const std::string& db_lock_host();
 // -1 empty record, -2 another host's (or malformed), else the identity.
 int db_read_lock_record(int fd);
+// Leaves the handle's lock in place when the handle is closed: the table
+// off the locked-table list, the record naming this identity kept (the
+// lock program's hold for later commands).
+void db_leave_locked(db_table* t);
 // The identity read by the last lock attempt, or 0.
 int db_holder();
 

@@ -345,6 +345,12 @@ int db_release_lock(db_table* t) {
     }
 }
 
+void db_leave_locked(db_table* t) {
+    signal_block block;
+    t->locked = false;
+    locklist_remove(t);
+}
+
 void locklist_add(db_table* t) {
     signal_block block;
     if (list_owner != getpid()) {

@@ -276,13 +276,13 @@ void db_exprow(db_table* t) {
     velkor::setenv("DBROW", r.c_str());
 }
 
-db_table* db_newhdr(const vec* names, const vec* labels, const vec* formats, char sep) {
+db_handle db_newhdr(const vec* names, const vec* labels, const vec* formats, char sep) {
     if (!names || names->empty()) {
         velkor::error(ERR_MSG, "db_newhdr: cols must be specified");
         return nullptr;
     }
-    auto* t = new db_table;
-    row_reserve(t, DB_ROWSIZE);
+    db_handle t(new db_table);
+    row_reserve(t.get(), DB_ROWSIZE);
     velkor::unsetenv("DBTYPE");
     velkor::unsetenv("DBTABFILE");
     t->sep = sep ? sep : '\t';
@@ -323,6 +323,21 @@ db_table* db_newhdr(const vec* names, const vec* labels, const vec* formats, cha
     for (int i = 0; i < t->nfmts; ++i) t->formats[i] = std::move(f[i]);
     t->fields.assign(n + 1, std::string_view());
     return t;
+}
+
+void db_setfield(db_table* t, int col, std::string_view value) {
+    ensure_fields(t, col + 1);
+    t->fields[static_cast<std::size_t>(col)] = value;
+    if (t->nsplit <= col) t->nsplit = col + 1;
+    t->has_dbt1line = false;
+}
+
+void db_clearrow(db_table* t, int n) {
+    ensure_fields(t, n);
+    for (int i = 0; i <= n; ++i) t->fields[static_cast<std::size_t>(i)] = std::string_view();
+    t->nsplit = n;
+    t->rest = nullptr;
+    t->has_dbt1line = false;
 }
 
 db_table* db_addcol(db_table* t, const char* name, const char* format) {

@@ -93,12 +93,12 @@ bool breaks_row(std::string_view value, char sep) {
 rowchange::rowchange(const char* name, int wait) : name_(name) {
     table_ = db_open(name, "w", wait);
     if (!table_) velkor::die(1);
+    db_table* const t = table_.get();
     // The pass reads and writes the whole table: in large blocks, not in
     // the default few kilobytes a system call.
     io_buffers_ = std::make_unique<char[]>(2 * ROWCHANGE_IO_BUFFER);
-    if (table_->reader) std::setvbuf(table_->reader, io_buffers_.get(), _IOFBF, ROWCHANGE_IO_BUFFER);
-    if (table_->tmp)
-        std::setvbuf(table_->tmp, io_buffers_.get() + ROWCHANGE_IO_BUFFER, _IOFBF, ROWCHANGE_IO_BUFFER);
+    if (t->reader) std::setvbuf(t->reader, io_buffers_.get(), _IOFBF, ROWCHANGE_IO_BUFFER);
+    if (t->tmp) std::setvbuf(t->tmp, io_buffers_.get() + ROWCHANGE_IO_BUFFER, _IOFBF, ROWCHANGE_IO_BUFFER);
     trigger_ = env_text("DBTRIG").value_or("");
     sort_options_ = env_text("DBSORT").value_or("");
     key_list_ = env_text("DBKEY");
@@ -119,12 +119,11 @@ void rowchange::close() {
     // sort ends before the temporary file it may write is removed.
     writer_sort_.reset();
     sort_.reset();
+    // The input's reader is standard input or sort's output: not the
+    // record's to close.
+    if (input_) input_->reader = nullptr;
     input_.reset();
-    if (table_) {
-        db_table* t = table_;
-        table_ = nullptr;
-        db_close(t);
-    }
+    table_.reset();
 }
 
 void rowchange::on_die(int status) {
@@ -147,7 +146,7 @@ void rowchange::run_trigger(db_table* rec, const vec* old) {
 }
 
 bool rowchange::next_row(int n) {
-    if (db_get(table_, n)) return true;
+    if (db_get(table_.get(), n)) return true;
     if (table_->read_errno) {
         errno = table_->read_errno;
         db_access_error(name_.c_str(), ERR_SYS, nullptr);
@@ -163,7 +162,7 @@ void rowchange::write_error(int err) {
 }
 
 void rowchange::put(db_table* rec) {
-    if (!db_put(rec ? rec : table_, table_->tmp)) write_error(table_->write_errno ? table_->write_errno : errno);
+    if (!db_put(rec ? rec : table_.get(), table_->tmp)) write_error(table_->write_errno ? table_->write_errno : errno);
 }
 
 void rowchange::put_text(std::string_view text) {
@@ -224,7 +223,7 @@ bool rowchange::next_input(int n) {
 }
 
 sort_child& rowchange::start_sort(const vec& args, sort_child::input in) {
-    db_table* t = table_;
+    db_table* t = table_.get();
     if (!t->tmp || std::fflush(t->tmp) != 0 || std::ferror(t->tmp))
         write_error(t->write_errno ? t->write_errno : errno);
     writer_sort_ = sort_child::start(args, in, false);
@@ -242,9 +241,13 @@ void rowchange::finish_sort() {
         velkor::error(ERR_MSG, "Sort failed.");
         fail(1);
     }
+    reopen_tmp();
+}
+
+void rowchange::reopen_tmp() {
     // sort wrote the file through a descriptor of its own, and may have
     // put a new file in its place: the commit works on what lies there now.
-    db_table* t = table_;
+    db_table* t = table_.get();
     const int fd = ::open(t->tmppath.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
     FILE* f = fd >= 0 ? ::fdopen(fd, "r+") : nullptr;
     if (!f) {
@@ -261,6 +264,27 @@ void rowchange::finish_sort() {
     if (old) std::fclose(old);
 }
 
+void rowchange::resort() {
+    if (sort_options_.empty()) return;
+    db_table* t = table_.get();
+    if (!t->tmp || std::fflush(t->tmp) != 0 || std::ferror(t->tmp))
+        write_error(t->write_errno ? t->write_errno : errno);
+    std::optional<vec> words = option_words(sort_options_);
+    if (!words) {
+        velkor::error(ERR_MSG, "Sort failed.");
+        fail(1);
+    }
+    vec args;
+    args.push_back("-o" + t->tmppath);
+    for (std::string& w : *words) args.push_back(std::move(w));
+    args.push_back(t->tmppath);
+    if (!run_sort(args)) {
+        velkor::error(ERR_MSG, "Sort failed.");
+        fail(1);
+    }
+    reopen_tmp();
+}
+
 void rowchange::not_found() {
     velkor::error(ERR_MSG, "Couldn't find matching row.");
     fail(5);
@@ -268,15 +292,13 @@ void rowchange::not_found() {
 
 void rowchange::fail(int status) {
     close();
-    std::fflush(nullptr);
-    std::exit(status);
+    die(status);
 }
 
 void rowchange::commit() {
-    db_savetmp(table_);
+    db_savetmp(table_.get());
     close();
-    std::fflush(nullptr);
-    std::exit(0);
+    die(0);
 }
 
 }  // namespace velkor

@@ -80,7 +80,7 @@ public:
     rowchange(const rowchange&) = delete;
     rowchange& operator=(const rowchange&) = delete;
 
-    db_table* table() const { return table_; }
+    db_table* table() const { return table_.get(); }
     const char* name() const { return name_.c_str(); }
 
     // The trigger: DBTRIG set and not empty.
@@ -139,6 +139,13 @@ public:
     // as sort left it, so that the commit syncs and renames what it wrote.
     void finish_sort();
 
+    // Sorts the rows written so far into the temporary file, in place,
+    // with the words of DBSORT (nothing when DBSORT is unset or empty);
+    // then, as finish_sort, the file is opened again as sort left it.  A
+    // write error: "Write error", status 1; a sort that cannot start,
+    // fails or is killed: "Sort failed.", status 1.
+    void resort();
+
     // "Couldn't find matching row.", status 5.
     [[noreturn]] void not_found();
     // Closes the table without a commit and exits with the status.
@@ -149,10 +156,11 @@ public:
 
 private:
     void close();
+    void reopen_tmp();
     static void on_die(int status);
     [[noreturn]] void write_error(int err);
 
-    db_table* table_ = nullptr;
+    db_handle table_;
     std::string name_;
     std::string trigger_;
     std::string sort_options_;

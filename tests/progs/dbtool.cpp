@@ -25,7 +25,7 @@ using namespace velkor;
 namespace {
 
 int cat(const char* name, const char* mode) {
-    db_table* t = db_open(name, mode, 0);
+    db_table* t = db_open(name, mode, 0).release();
     if (!t) return 2;
     db_puthdr(t, stdout);
     while (db_get(t, 0)) db_put(t, stdout);
@@ -34,7 +34,7 @@ int cat(const char* name, const char* mode) {
 }
 
 int pass(char** argv) {
-    db_table* t = db_open("-", "r", 0);
+    db_table* t = db_open("-", "r", 0).release();
     if (!t) return 2;
     std::printf("%s\n", std::getenv("DBCOLS"));
     std::fflush(stdout);
@@ -47,7 +47,7 @@ int pass(char** argv) {
 }
 
 int add(const char* name, int wait) {
-    db_table* t = db_open(name, "w", wait);
+    db_table* t = db_open(name, "w", wait).release();
     if (!t) return 2;
     auto put = [t] {
         if (!db_put(t, t->tmp)) {
