@@ -92,11 +92,10 @@ void signal_all(const std::vector<pid_t>& tree, int sig) {
         if (p != getpid()) kill(p, sig);
 }
 
-// One attempt after a forcing step: 1 locked, 0 still held, -1 error
-// (reported).
-int retry(db_table* t, const char* name) {
-    const int r = db_wait_lock(t, 0);
-    if (r < 0) error(ERR_SYS, "Couldn't lock table \"%s\"", name);
+// One attempt after a forcing step; an error is reported.
+lock_wait retry(db_table* t, const char* name) {
+    const lock_wait r = db_wait_lock(t, 0);
+    if (r == lock_wait::failed) error(ERR_SYS, "Couldn't lock table \"%s\"", name);
     return r;
 }
 
@@ -110,12 +109,12 @@ bool force_lock(db_table* t, const char* name, int holder) {
     }
     signal_all(*tree, SIGHUP);
     sleep_seconds(1);
-    int r = retry(t, name);
-    if (r == 0) {
+    lock_wait r = retry(t, name);
+    if (r == lock_wait::held) {
         sleep_seconds(4);
         r = retry(t, name);
     }
-    if (r == 0) {
+    if (r == lock_wait::held) {
         // Only the processes of the identity that still holds the lock: a
         // lock that another identity took meanwhile is not forced.
         if (db_holder() != holder) {
@@ -126,8 +125,8 @@ bool force_lock(db_table* t, const char* name, int holder) {
         sleep_seconds(2);
         r = retry(t, name);
     }
-    if (r == 0) locked_message(name);
-    return r == 1;
+    if (r == lock_wait::held) locked_message(name);
+    return r == lock_wait::locked;
 }
 
 // Locks one table within the wait.  A table this call took stays open and
@@ -137,13 +136,13 @@ bool lock_one(const char* name, int wait, std::vector<db_handle>& taken) {
     if (!table) return false;
     db_table* t = table.get();
     bool ok;
-    const int r = db_wait_lock(t, wait);
-    if (r < 0) {
+    const lock_wait r = db_wait_lock(t, wait);
+    if (r == lock_wait::failed) {
         error(ERR_SYS, "Couldn't lock table \"%s\"", name);
         ok = false;
-    } else if (r == 0 && force) {
+    } else if (r == lock_wait::held && force) {
         ok = force_lock(t, name, db_holder());
-    } else if (r == 0) {
+    } else if (r == lock_wait::held) {
         locked_message(name);
         ok = false;
     } else {

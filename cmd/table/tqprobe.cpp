@@ -29,8 +29,8 @@ int main(int argc, char** argv) {
     const db_handle table = db_open(argv[optind], "l", 0);
     db_table* const t = table.get();
     if (!t) return 1;
-    const int r = db_try_lock(t, 2);
-    // Taken by this attempt: closing the handle removes the lock again.
-    if (r == 3) t->locked = true;
-    return (r == 2 && !ask_other) || (r == 0 && ask_other) ? 0 : 1;
+    const lock_attempt r = db_try_lock(t, 2);
+    // Taken by this attempt: removed again.
+    if (r == lock_attempt::taken) db_remove_lock(t);
+    return (r == lock_attempt::ours && !ask_other) || (r == lock_attempt::held && ask_other) ? 0 : 1;
 }

@@ -14,9 +14,9 @@ int main(int argc, char** argv) {
             status = 1;
             continue;
         }
-        const int r = db_release_lock(t.get());
-        if (r < 0) error(ERR_SYS, "Couldn't unlock table \"%s\"", argv[i]);
-        if (r != 1) status = 1;
+        const lock_release r = db_release_lock(t.get());
+        if (r == lock_release::failed) error(ERR_SYS, "Couldn't unlock table \"%s\"", argv[i]);
+        if (r != lock_release::released) status = 1;
     }
     return status;
 }

@@ -224,17 +224,35 @@ db_table* db_addcol(db_table* t, const char* name, const char* format);
 
 // ---- Table locks ---------------------------------------------------------
 
-// One attempt: 3 taken, 2 already ours, 0 held by another, 4 being
-// released (retry), -1 error (errno).
-int db_try_lock(db_table* t, int seconds);
-// Attempts until locked or the seconds are used up: 1 locked, 0 held by
-// another, -1 error.
-int db_wait_lock(db_table* t, int seconds);
+// What one lock attempt found.
+enum class lock_attempt {
+    taken,      // free or stale: the file lock is ours, the record not yet
+    ours,       // the record already names this identity
+    held,       // held by another live identity (db_holder names it)
+    releasing,  // the file went away while we waited: try again
+    failed,     // an error (errno)
+};
+// What a wait for the lock ended with.
+enum class lock_wait {
+    locked,  // the lock is ours, the record written
+    held,    // still held by another identity when the wait ran out
+    failed,  // an error (errno)
+};
+// What the unlock program's release did.
+enum class lock_release {
+    released,  // removed (or free already, or being released)
+    held,      // held by another live identity
+    failed,    // an error (errno)
+};
+
+// One attempt.
+lock_attempt db_try_lock(db_table* t, int seconds);
+// Attempts until locked or the seconds are used up.
+lock_wait db_wait_lock(db_table* t, int seconds);
 // Removes the lock file and writes the released record; unlink's result.
 int db_remove_lock(db_table* t);
-// For the unlock program: 1 removed (or being released), 0 held by
-// another, -1 error.
-int db_release_lock(db_table* t);
+// For the unlock program.
+lock_release db_release_lock(db_table* t);
 // The lock identity: DBLOCKID when it is a positive number, else the
 // process group.
 const std::string& db_my_lock_id();
@@ -262,8 +280,8 @@ void locklist_signal(int sig);
 // ---- Temporary copies and commit ----------------------------------------
 
 // Opens a new temporary file beside the target (created exclusively with
-// the data file's mode); tmp stays null on failure (errno).
-void db_opentmp(db_table* t);
+// the data file's mode) as tmp; false (errno) when it cannot be created.
+bool db_opentmp(db_table* t);
 // Commits the temporary file over the target and opens a new one.  Any
 // failure reports "Write error" with the system's text, leaves the data
 // file as it was, closes the table and ends the program with status 1.

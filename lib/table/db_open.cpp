@@ -536,9 +536,9 @@ static db_table* open_table(const char* name, const char* mode, int wait) {
         if (!db_write_paths(t, dataname, demo)) return fail();
         if (!db_setcols(t)) return fail();
         switch (db_wait_lock(t, wait)) {
-        case 1:
+        case lock_wait::locked:
             break;
-        case 0:
+        case lock_wait::held:
             db_access_error(name, ERR_MSG, "Table is locked");
             db_close(t);
             return nullptr;
@@ -553,8 +553,7 @@ static db_table* open_table(const char* name, const char* mode, int wait) {
             db_close(t);
             return nullptr;
         }
-        db_opentmp(t);
-        if (!t->tmp) {
+        if (!db_opentmp(t)) {
             db_access_error(name, ERR_MSG, "Couldn't create temporary file");
             db_close(t);
             return nullptr;
@@ -631,8 +630,7 @@ db_table* db_reopen(db_table* t) {
         return nullptr;
     }
     if (!t->tmppath.empty()) {
-        db_opentmp(t);
-        if (!t->tmp) {
+        if (!db_opentmp(t)) {
             db_access_error(t->name.c_str(), ERR_MSG, "Couldn't create temporary file");
             db_closefiles(t);
             return nullptr;
