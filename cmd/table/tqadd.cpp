@@ -71,15 +71,7 @@ int main(int argc, char** argv) {
         append = true;
         sorted_input = false;
     }
-    if (opts.env) {
-        // A value that holds the separator or a newline would break the row.
-        for (const std::string& name : t->names) {
-            const char* v = std::getenv(name.c_str());
-            if (v && breaks_row(v, t->sep))
-                velkor::error(ERR_MSG | ERR_EXIT, "Value for column \"%s\" holds the separator or a newline",
-                              name.c_str());
-        }
-    }
+    if (opts.env) check_env_values(t);
 
     if (append) {
         db_table* in = rc.input(opts.env, sorted_input);

@@ -72,10 +72,7 @@ int main(int argc, char** argv) {
             old_row.emplace_back(v ? v : "");
         }
         // A value that holds the separator or a newline would break the row.
-        for (std::size_t i = 0; i < ncols; ++i)
-            if (breaks_row(new_row[i], t->sep))
-                velkor::error(ERR_MSG | ERR_EXIT, "Value for column \"%s\" holds the separator or a newline",
-                              t->names[i].c_str());
+        for (std::size_t i = 0; i < ncols; ++i) check_row_value(t, static_cast<int>(i), new_row[i]);
     } else {
         std::string old_line, new_line;
         if (!read_line(old_line) || !read_line(new_line))
@@ -89,9 +86,7 @@ int main(int argc, char** argv) {
     // The merge pass for the one old row.
     for (;;) {
         if (!rc.next_row(t->ncols)) rc.not_found();
-        bool match = true;
-        for (std::size_t i = 0; i < ncols && match; ++i) match = t->fields[i] == old_row[i];
-        if (match) break;
+        if (row_equals(t, old_row)) break;
         rc.put();
     }
 

@@ -24,10 +24,6 @@ const char* const OPTIONS = "+hM:n:k:t:";
 // Table 1's keys are cut to this many characters behind the mark.
 constexpr std::size_t MARKED_KEY_MAX = 255;
 
-table_cols cols_of(const db_table* t) {
-    return {&t->names, &t->labels, &t->formats, t->nfmts, t->has_labels};
-}
-
 db_handle open_with_key(const char* name, const char* key, int& keycol) {
     db_handle t = db_open(name, "r", 0);
     if (!t) die(1);

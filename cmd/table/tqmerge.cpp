@@ -20,10 +20,6 @@ namespace {
 const char* const USAGE = "Usage: %s [-hnNp] <table1> <table2> [jcol1 [jcol2]] [-o col...]";
 const char* const OPTIONS = "+hlnNp:";
 
-table_cols cols_of(const db_table* t) {
-    return {&t->names, &t->labels, &t->formats, t->nfmts, t->has_labels};
-}
-
 // Table 2's kept rows: the needed fields of every row, each followed by a
 // NUL, one after the other in one text; start[r * width + i] is where field
 // i of row r begins, and start[r * width + width] where the row ends.

@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "arena.h"
 #include "db.h"
 #include "rowchange.h"
 #include "sortin.h"
@@ -44,31 +45,6 @@ struct settings {
     bool update = true;
     bool empty_keys = false;      // rows with an empty key take part
     int wait = 5;                 // -w
-};
-
-// Texts that stay where they are put: the source rows and their keys are
-// viewed in place for the whole run.
-class arena {
-public:
-    std::string_view keep(std::string_view text) {
-        if (text.size() > room_) {
-            const std::size_t size = std::max(text.size(), CHUNK);
-            chunks_.push_back(std::make_unique<char[]>(size));
-            next_ = chunks_.back().get();
-            room_ = size;
-        }
-        char* at = next_;
-        if (!text.empty()) std::memcpy(at, text.data(), text.size());
-        next_ += text.size();
-        room_ -= text.size();
-        return {at, text.size()};
-    }
-
-private:
-    static constexpr std::size_t CHUNK = 1 << 20;
-    std::vector<std::unique_ptr<char[]>> chunks_;
-    char* next_ = nullptr;
-    std::size_t room_ = 0;
 };
 
 struct source_row {
@@ -144,38 +120,11 @@ std::string_view key_text(const std::vector<std::string_view>& fields, const std
     return buf;
 }
 
-// Views of the first n fields of a row (missing fields empty; the text is
-// not changed).  The number of fields the row has: n + 1 stands for more
-// than n.
-std::size_t split_row(std::string_view text, char sep, std::size_t n, std::vector<std::string_view>& out) {
-    out.resize(n);
-    const char* p = text.data();
-    const char* const end = p + text.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        const auto* q = static_cast<const char*>(std::memchr(p, sep, static_cast<std::size_t>(end - p)));
-        if (!q) {
-            out[i] = std::string_view(p, static_cast<std::size_t>(end - p));
-            for (std::size_t j = i + 1; j < n; ++j) out[j] = std::string_view();
-            return i + 1;
-        }
-        out[i] = std::string_view(p, static_cast<std::size_t>(q - p));
-        p = q + 1;
-    }
-    return n + 1;
-}
-
 // The current row's text without its newline.
 std::string_view row_text(const db_table* t) {
     std::string_view line(t->row, t->rowlen);
     if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
     return line;
-}
-
-bool same_data_file(const std::string& a, const std::string& b) {
-    if (a == b) return true;
-    struct stat sa, sb;
-    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
 }
 
 // Opens the source: in one-table mode the table's distribution copy, found
@@ -256,7 +205,7 @@ int main(int argc, char** argv) {
     if (s.one_table) {
         if (t->path.compare(0, 1, "/") != 0) velkor::error(ERR_MSG | ERR_EXIT, "Table cannot be virtual");
         // The application has no copy of its own: nothing to bring in line.
-        if (same_data_file(src->path, t->path)) rc.fail(0);
+        if (db_same_file(src->path, t->path)) rc.fail(0);
     }
     std::vector<int> tgt_keys;
     for (const std::string& k : keys) {
@@ -269,7 +218,8 @@ int main(int argc, char** argv) {
     const char* shown = std::strcmp(source_name, "-") == 0 ? "<stdin>" : source_name;
 
     // 1. Load the source.
-    arena texts;
+    // The source rows and their keys are viewed in place for the whole run.
+    text_arena texts;
     std::vector<source_row> rows;
     std::string keybuf;
     std::vector<std::string_view> sf;
@@ -278,7 +228,7 @@ int main(int argc, char** argv) {
     if (src->reader) std::setvbuf(src->reader, nullptr, _IOFBF, 1 << 16);
     while (db_get(src, 0)) {
         const std::string_view line = row_text(src);
-        split_row(line, ssep, key_need, sf);
+        split_views(line, ssep, key_need, sf);
         const std::string_view key = key_text(sf, src_keys, ssep, keybuf);
         if (key.empty() && !s.empty_keys) continue;
         source_row r;
@@ -315,9 +265,7 @@ int main(int argc, char** argv) {
     // the row it is written into.  A source value can hold neither unless
     // the source has another separator; an environment value can.
     auto check_value = [&](int col, std::string_view value, bool from_env = false) {
-        if ((from_env || ssep != tsep) && breaks_row(value, tsep))
-            velkor::error(ERR_MSG | ERR_EXIT, "Value for column \"%s\" holds the separator or a newline",
-                          t->names[col].c_str());
+        if (from_env || ssep != tsep) check_row_value(t, col, value);
     };
     std::string marked;  // the first key column with its "?"
     // Tables often stand in the same order: the row after the one matched
@@ -336,7 +284,7 @@ int main(int argc, char** argv) {
     std::vector<std::string_view> tf;
     std::string out;
     while (rc.next_row(0)) {
-        const std::size_t nfields = split_row(row_text(t), tsep, ncols, tf);
+        const std::size_t nfields = split_views(row_text(t), tsep, ncols, tf);
         // A text table's rows keep their own form unless changed.
         bool changed = nfields != ncols && t->type != DBT_TEXT;
         const std::string_view key = key_text(tf, tgt_keys, ssep, keybuf);
@@ -352,7 +300,7 @@ int main(int argc, char** argv) {
             used[static_cast<std::size_t>(at)] = 1;
             next_source = static_cast<std::size_t>(at) + 1;
             if (s.update || s.fill_empty) {
-                split_row(rows[static_cast<std::size_t>(at)].text, ssep, src_ncols, sf);
+                split_views(rows[static_cast<std::size_t>(at)].text, ssep, src_ncols, sf);
                 for (std::size_t i = 0; i < ncols; ++i) {
                     if (map[i] < 0) continue;
                     const std::string_view value = sf[static_cast<std::size_t>(map[i])];
@@ -390,7 +338,7 @@ int main(int argc, char** argv) {
         std::string row;
         for (std::size_t r = rows.size(); r-- > 0;) {
             if (used[r]) continue;
-            split_row(rows[r].text, ssep, src_ncols, sf);
+            split_views(rows[r].text, ssep, src_ncols, sf);
             row.clear();
             for (int i = 0; i < t->ncols; ++i) {
                 if (i) row += tsep;

@@ -14,14 +14,6 @@ namespace {
 constexpr const char* USAGE = "Usage: %s [-es] [-w <waittime>] <table>";
 constexpr const char* OPTIONS = "+ensw:";
 
-// Whether the table row equals the input row in every column; text beyond
-// the last column is not compared.
-bool same_row(const db_table* row, const db_table* in) {
-    for (int i = 0; i < row->ncols; ++i)
-        if (row->fields[i] != in->fields[i]) return false;
-    return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -41,7 +33,7 @@ int main(int argc, char** argv) {
     while (rc.next_input(n)) {
         for (;;) {
             if (!rc.next_row(n)) rc.not_found();
-            if (same_row(t, in)) break;
+            if (row_equals(t, in)) break;
             rc.put();
         }
         rc.run_trigger(t, nullptr);

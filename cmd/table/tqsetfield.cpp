@@ -109,28 +109,16 @@ int main(int argc, char** argv) {
         key_values = key_args;
     }
 
-    std::vector<int> key_cols;
-    int split_to = 0;
-    for (const std::string& k : keys) {
-        const int col = db_getcol(t, k.c_str());
-        if (col < 0) velkor::error(ERR_MSG | ERR_EXIT, "System error - DBKEY incorrect");
-        key_cols.push_back(col);
-        if (col + 1 > split_to) split_to = col + 1;
-    }
+    const std::optional<key_columns> key_cols = find_key_columns(t, keys, nullptr);
+    if (!key_cols) velkor::error(ERR_MSG | ERR_EXIT, "System error - DBKEY incorrect");
 
     // A value that holds the separator or a newline would break the row.
-    for (const assignment& a : assignments)
-        if (breaks_row(a.value, t->sep))
-            velkor::error(ERR_MSG | ERR_EXIT, "Value for column \"%s\" holds the separator or a newline",
-                          a.name.c_str());
+    for (const assignment& a : assignments) check_row_value(t, a.col, a.value);
 
     // The search: the first row whose key columns hold the key values.
     bool found = false;
-    while (rc.next_row(split_to)) {
-        bool match = true;
-        for (std::size_t i = 0; i < key_cols.size() && match; ++i)
-            match = t->fields[key_cols[i]] == key_values[i];
-        if (match) {
+    while (rc.next_row(key_cols->split_to)) {
+        if (keys_equal(t, *key_cols, key_values)) {
             found = true;
             break;
         }

@@ -12,6 +12,7 @@
 #include <functional>
 #include <vector>
 
+#include "arena.h"
 #include "db.h"
 
 namespace {
@@ -69,30 +70,6 @@ void widen_rows(const Settings& s, db_table* t, int listcol, const std::vector<i
     }
 }
 
-// Row texts copied out of the row buffer into blocks that never move, so
-// that views into them stay valid while the whole table is held.
-class Arena {
-public:
-    std::string_view copy(std::string_view text) {
-        if (left_ < text.size()) {
-            const std::size_t size = std::max<std::size_t>(text.size(), 1 << 20);
-            blocks_.push_back(std::make_unique<char[]>(size));
-            next_ = blocks_.back().get();
-            left_ = size;
-        }
-        std::memcpy(next_, text.data(), text.size());
-        std::string_view out(next_, text.size());
-        next_ += text.size();
-        left_ -= text.size();
-        return out;
-    }
-
-private:
-    std::vector<std::unique_ptr<char[]>> blocks_;
-    char* next_ = nullptr;
-    std::size_t left_ = 0;
-};
-
 // One node per distinct master value: the first row with it, and the
 // items of all its rows (a range of the tree's item array).
 struct Node {
@@ -137,7 +114,7 @@ public:
         while (velkor::db_get(t, 0)) {
             std::string_view text(t->row, t->rowlen);
             if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
-            text = arena_.copy(text);
+            text = arena_.keep(text);
             velkor::split_views(text, sep_, f);
             texts.push_back(text);
             row_masters_.push_back(field(f, mastercol_));
@@ -274,7 +251,7 @@ private:
     const char sep_;
     const int listcol_, mastercol_;
     const std::vector<int>& cols_;
-    Arena arena_;
+    velkor::text_arena arena_;  // the row texts, held while the whole table is
     std::vector<Node> nodes_;
     std::vector<std::string_view> node_keys_;  // each node's master value
     std::vector<std::string_view> items_;

@@ -189,6 +189,9 @@ void db_putexit(FILE* stream, int status);
 int db_get(db_table* t, int n);
 // Writes the current row; 1, or 0 on a write error.
 int db_put(db_table* t, FILE* stream);
+// Splits the current row further, so that its first n fields are split
+// (fields past the row's end empty).
+void db_split_to(db_table* t, int n);
 // Writes the listed fields of the current row, splitting further when
 // fewer than need fields are split.
 void db_putproj(db_table* t, FILE* stream, std::span<const int> cols, int need);
@@ -288,6 +291,9 @@ bool db_opentmp(db_table* t);
 // From the rename until db_close the signals of the locked-table list are
 // held back, so a committed change is never reported as failed.
 void db_savetmp(db_table* t);
+// Whether the two paths name one file: the same text, or the same device
+// and inode.
+bool db_same_file(const std::string& a, const std::string& b);
 // Gives the file open on fd (path names it) the data file's permission
 // bits (masked with 0666), owner and group; failures are ignored.
 void db_modeset(db_table* t, const char* path, int fd);

@@ -19,17 +19,11 @@ using namespace dbi;
 
 namespace {
 
-bool same_file(const std::string& a, const std::string& b) {
-    if (a == b) return true;
-    struct stat sa, sb;
-    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
 // Where a new file's permission bits and owner come from: the data file
 // when the handle reads where it writes, else (for root only) the
 // directory that holds the new file.
 bool mode_source(const db_table* t, const char* path, struct stat* st) {
-    if (!t->target.empty() && same_file(t->path, t->target) && stat(t->target.c_str(), st) == 0) return true;
+    if (!t->target.empty() && db_same_file(t->path, t->target) && stat(t->target.c_str(), st) == 0) return true;
     if (is_root()) return stat(dir_of(path).c_str(), st) == 0;
     return false;
 }
@@ -79,6 +73,12 @@ void db_modeset(db_table* t, const char* path, int fd) {
     if (fchown(fd, st.st_uid, st.st_gid) != 0) {
         // ignored: only root and the owner's groups may give it away
     }
+}
+
+bool db_same_file(const std::string& a, const std::string& b) {
+    if (a == b) return true;
+    struct stat sa, sb;
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 bool db_opentmp(db_table* t) {

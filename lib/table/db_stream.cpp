@@ -231,20 +231,24 @@ int db_put(db_table* t, FILE* stream) {
     return ok ? 1 : 0;
 }
 
-void db_putproj(db_table* t, FILE* stream, std::span<const int> cols, int need) {
-    if (t->nsplit < need && t->row) {
-        ensure_fields(t, need);
-        if (t->nsplit == 0) {
-            t->rest = db_split(t->row, t->rowlen, t->fields.data(), need, t->sep);
-        } else if (t->rest) {
-            for (int i = t->nsplit; i <= need; ++i) t->fields[i] = std::string_view(t->rest, 0);
-        } else {
-            std::string_view r = t->fields[t->nsplit];
-            char* at = t->row + (r.data() - t->row);
-            t->rest = db_split(at, r.size(), t->fields.data() + t->nsplit, need - t->nsplit, t->sep);
-        }
-        t->nsplit = need;
+void db_split_to(db_table* t, int n) {
+    if (t->nsplit >= n || !t->row) return;
+    ensure_fields(t, n);
+    if (t->nsplit == 0) {
+        t->rest = db_split(t->row, t->rowlen, t->fields.data(), n, t->sep);
+    } else if (t->rest) {
+        // The row ended before: the missing fields are empty.
+        for (int i = t->nsplit; i <= n; ++i) t->fields[i] = std::string_view(t->rest, 0);
+    } else {
+        const std::string_view r = t->fields[t->nsplit];
+        char* at = t->row + (r.data() - t->row);
+        t->rest = db_split(at, r.size(), t->fields.data() + t->nsplit, n - t->nsplit, t->sep);
     }
+    t->nsplit = n;
+}
+
+void db_putproj(db_table* t, FILE* stream, std::span<const int> cols, int need) {
+    db_split_to(t, need);
     bool first = true;
     for (int c : cols) {
         if (!first) putc_unlocked(t->sep, stream);

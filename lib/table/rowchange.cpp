@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -49,22 +50,7 @@ int rowchange_getopt(int argc, char** argv, const char* optstring, rowchange_opt
     return optind;
 }
 
-void db_splitall(db_table* t) {
-    if (t->nsplit >= t->ncols) return;
-    const auto need = static_cast<std::size_t>(t->ncols) + 1;
-    if (t->fields.size() < need) t->fields.resize(need);
-    if (t->nsplit == 0) {
-        t->rest = db_split(t->row, t->rowlen, t->fields.data(), t->ncols, t->sep);
-    } else if (t->rest) {
-        // The row ended before: the missing fields are empty.
-        for (int i = t->nsplit; i <= t->ncols; ++i) t->fields[i] = std::string_view(t->rest, 0);
-    } else {
-        const std::string_view r = t->fields[t->nsplit];
-        char* at = t->row + (r.data() - t->row);
-        t->rest = db_split(at, r.size(), t->fields.data() + t->nsplit, t->ncols - t->nsplit, t->sep);
-    }
-    t->nsplit = t->ncols;
-}
+void db_splitall(db_table* t) { db_split_to(t, t->ncols); }
 
 int db_trigger(db_table* rec, const char* command, const vec* old) {
     db_splitall(rec);
@@ -88,6 +74,55 @@ int db_trigger(db_table* rec, const char* command, const vec* old) {
 
 bool breaks_row(std::string_view value, char sep) {
     return value.find(sep) != std::string_view::npos || value.find('\n') != std::string_view::npos;
+}
+
+void check_row_value(const db_table* t, int col, std::string_view value) {
+    if (breaks_row(value, t->sep))
+        velkor::error(ERR_MSG | ERR_EXIT, "Value for column \"%s\" holds the separator or a newline",
+                      t->names[static_cast<std::size_t>(col)].c_str());
+}
+
+void check_env_values(const db_table* t) {
+    for (int i = 0; i < t->ncols; ++i)
+        if (const char* v = std::getenv(t->names[static_cast<std::size_t>(i)].c_str())) check_row_value(t, i, v);
+}
+
+std::optional<key_columns> find_key_columns(const db_table* t, const vec& names, std::string* bad) {
+    key_columns k;
+    for (const std::string& name : names) {
+        const int col = db_getcol(t, name.c_str());
+        if (col < 0) {
+            if (bad) *bad = name;
+            return std::nullopt;
+        }
+        k.cols.push_back(col);
+        k.split_to = std::max(k.split_to, col + 1);
+    }
+    return k;
+}
+
+bool keys_equal(const db_table* row, const key_columns& keys, const db_table* other) {
+    for (int c : keys.cols)
+        if (row->fields[static_cast<std::size_t>(c)] != other->fields[static_cast<std::size_t>(c)]) return false;
+    return true;
+}
+
+bool keys_equal(const db_table* row, const key_columns& keys, const vec& values) {
+    for (std::size_t i = 0; i < keys.cols.size(); ++i)
+        if (row->fields[static_cast<std::size_t>(keys.cols[i])] != values[i]) return false;
+    return true;
+}
+
+bool row_equals(const db_table* row, const db_table* other) {
+    for (std::size_t i = 0; i < static_cast<std::size_t>(row->ncols); ++i)
+        if (row->fields[i] != other->fields[i]) return false;
+    return true;
+}
+
+bool row_equals(const db_table* row, const vec& values) {
+    for (std::size_t i = 0; i < static_cast<std::size_t>(row->ncols); ++i)
+        if (row->fields[i] != values[i]) return false;
+    return true;
 }
 
 rowchange::rowchange(const char* name, int wait) : name_(name) {

@@ -23,8 +23,10 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "db.h"
 #include "sortin.h"
@@ -67,6 +69,28 @@ int db_trigger(db_table* rec, const char* command, const vec* old);
 // A value that would break the row it is stored in: it holds the table's
 // separator or a newline.
 bool breaks_row(std::string_view value, char sep);
+// Ends the command (status 1) with "Value for column "%s" holds the
+// separator or a newline" when the value would break the row.
+void check_row_value(const db_table* t, int col, std::string_view value);
+// The same for the variable of each column (-e); unset ones pass.
+void check_env_values(const db_table* t);
+
+// The key columns a list names: their indexes in list order, and how many
+// fields a row must be split into to compare them.
+struct key_columns {
+    std::vector<int> cols;
+    int split_to = 0;
+};
+// nullopt when a name is no column of the table; that name goes into bad.
+std::optional<key_columns> find_key_columns(const db_table* t, const vec& names, std::string* bad);
+// Whether the current row's key columns hold the values of another
+// record's row in the same columns, or the values given in key order.
+bool keys_equal(const db_table* row, const key_columns& keys, const db_table* other);
+bool keys_equal(const db_table* row, const key_columns& keys, const vec& values);
+// Whether the current row's columns (text past the last is not compared)
+// equal those of another record's row, or the values in column order.
+bool row_equals(const db_table* row, const db_table* other);
+bool row_equals(const db_table* row, const vec& values);
 
 class rowchange {
 public:
