@@ -27,8 +27,7 @@
 
 namespace {
 
-constexpr const char* USAGE = "Usage: %s [-d logdir] audit-trail [text]";
-constexpr const char* OPTIONS = "+d:";
+constexpr velkor::command_block COMMAND{"audit", "+d:", "Usage: %s [-d logdir] audit-trail [text]"};
 
 // The line is built in a buffer of 1024 bytes: at most 1023 characters
 // before the newline.  A longer event is cut there (at the start of a
@@ -292,11 +291,11 @@ Trail audit_openlog(const char* trail, const std::optional<std::string>& logdir,
 }  // namespace
 
 int main(int argc, char** argv) {
-    velkor::error_init(USAGE, argv[0]);
+    velkor::error_init(COMMAND, argv[0]);
 
     std::optional<std::string> logdir;
     int c;
-    while ((c = getopt(argc, argv, OPTIONS)) != -1) {
+    while ((c = velkor::next_option(argc, argv, COMMAND)) != -1) {
         switch (c) {
         case 'd':
             logdir = optarg;

@@ -17,8 +17,7 @@ using namespace velkor;
 
 namespace {
 
-constexpr const char* USAGE = "Usage: %s [-aes] [-w <waittime>] <table>";
-constexpr const char* OPTIONS = "+aesnw:";
+constexpr velkor::command_block COMMAND{"tqadd", "+aesnw:", "Usage: %s [-aes] [-w <waittime>] <table>"};
 constexpr std::size_t BLOCK = 16384;
 
 // Copies the data file as it is to the temporary file.  A last row without
@@ -56,9 +55,9 @@ bool data_takes_part(const db_table* t) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    error_init(USAGE, argv[0]);
+    error_init(COMMAND, argv[0]);
     rowchange_options opts;
-    const int first = rowchange_getopt(argc, argv, OPTIONS, opts);
+    const int first = rowchange_getopt(argc, argv, COMMAND, opts);
     if (argc - first != 1) velkor::error(ERR_USAGE, nullptr);
 
     rowchange rc(argv[first], opts.wait);

@@ -17,8 +17,7 @@ using namespace velkor;
 
 namespace {
 
-constexpr const char* USAGE = "Usage: %s [-w <waittime>] <table>";
-constexpr const char* OPTIONS = "+enw:";
+constexpr velkor::command_block COMMAND{"tqamend", "+enw:", "Usage: %s [-w <waittime>] <table>"};
 
 // One line of standard input without its newline; false at the end.
 bool read_line(std::string& line) {
@@ -53,9 +52,9 @@ bool key_changed(db_table* t, const std::string& key_list, const vec& old_row, c
 }  // namespace
 
 int main(int argc, char** argv) {
-    error_init(USAGE, argv[0]);
+    error_init(COMMAND, argv[0]);
     rowchange_options opts;
-    const int first = rowchange_getopt(argc, argv, OPTIONS, opts);
+    const int first = rowchange_getopt(argc, argv, COMMAND, opts);
     if (argc - first != 1) velkor::error(ERR_USAGE, nullptr);
 
     rowchange rc(argv[first], opts.wait);

@@ -32,8 +32,9 @@
 
 namespace {
 
-constexpr const char* usage_line = "Usage: %s [-hl] [-rN] <table> <condition> [col1 col2...]";
-constexpr const char* optstring = "+hlr:";
+constexpr velkor::command_block COMMAND{
+    "tqfilter", "+hlr:",
+    "Usage: %s [-hl] [-rN] <table> <condition> [col1 col2...]"};
 
 // ---------------------------------------------------------------------------
 // Condition scanner and parse.  They know nothing of tables: column names
@@ -371,14 +372,14 @@ bool term_true(term& t, std::string_view field) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    velkor::error_init(usage_line, argv[0]);
+    velkor::error_init(COMMAND, argv[0]);
     options opt;
     if (ends_with(argv[0], "tqrow")) {
         opt.header = false;
         opt.limit = 1;
     }
     int c;
-    while ((c = getopt(argc, argv, optstring)) != -1) {
+    while ((c = velkor::next_option(argc, argv, COMMAND)) != -1) {
         switch (c) {
         case 'h':
             opt.header = false;

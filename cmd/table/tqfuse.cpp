@@ -18,8 +18,9 @@ using namespace velkor;
 
 namespace {
 
-const char* const USAGE = "Usage: %s [-M char] [-n name] [-k key] [-t type] tab1 key1 tab2 key2";
-const char* const OPTIONS = "+hM:n:k:t:";
+constexpr velkor::command_block COMMAND{
+    "tqfuse", "+hM:n:k:t:",
+    "Usage: %s [-M char] [-n name] [-k key] [-t type] tab1 key1 tab2 key2"};
 
 // Table 1's keys are cut to this many characters behind the mark.
 constexpr std::size_t MARKED_KEY_MAX = 255;
@@ -34,12 +35,12 @@ db_handle open_with_key(const char* name, const char* key, int& keycol) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    error_init(USAGE, argv[0]);
+    error_init(COMMAND, argv[0]);
     bool header = true;
     char mark = '@';
     std::string name_col = "Name", type_col = "Type", key_col = "Key";
     int c;
-    while ((c = getopt(argc, argv, OPTIONS)) != -1) {
+    while ((c = velkor::next_option(argc, argv, COMMAND)) != -1) {
         switch (c) {
         case 'h':
             header = false;

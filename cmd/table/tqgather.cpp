@@ -14,8 +14,9 @@
 
 namespace {
 
-constexpr const char* USAGE = "Usage: %s [-ah] [-s sep] [-w wid] table keycol [keycol..] listcol";
-constexpr const char* OPTIONS = "+ahls:w:";
+constexpr velkor::command_block COMMAND{
+    "tqgather", "+ahls:w:",
+    "Usage: %s [-ah] [-s sep] [-w wid] table keycol [keycol..] listcol"};
 
 // The longest collected list.  A list that would grow beyond it is an
 // error: the rows are never cut short silently.
@@ -65,12 +66,12 @@ void put(std::string_view text) {
 
 int main(int argc, char** argv) {
     using namespace velkor;
-    error_init(USAGE, argv[0]);
+    error_init(COMMAND, argv[0]);
     bool all = false, header = true;
     std::string sep = ",";
     long width = -1;
     int c;
-    while ((c = getopt(argc, argv, OPTIONS)) != -1) {
+    while ((c = velkor::next_option(argc, argv, COMMAND)) != -1) {
         switch (c) {
         case 'a': all = true; break;
         case 'h': header = false; break;

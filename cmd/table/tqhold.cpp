@@ -24,8 +24,7 @@
 
 namespace {
 
-constexpr const char* USAGE = "Usage: %s [-f] [-w<waittime>] table [table...]";
-constexpr const char* OPTIONS = "+fw:";
+constexpr velkor::command_block COMMAND{"tqhold", "+fw:", "Usage: %s [-f] [-w<waittime>] table [table...]"};
 
 using namespace velkor;
 
@@ -164,10 +163,10 @@ bool lock_one(const char* name, int wait, std::vector<db_handle>& taken) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    error_init(USAGE, argv[0]);
+    error_init(COMMAND, argv[0]);
     long wait = INT_MAX;
     int c;
-    while ((c = getopt(argc, argv, OPTIONS)) != -1) {
+    while ((c = velkor::next_option(argc, argv, COMMAND)) != -1) {
         switch (c) {
         case 'f': force = true; break;
         case 'w': wait = wait_number(optarg); break;

@@ -31,8 +31,9 @@ using namespace velkor;
 
 namespace {
 
-constexpr const char* USAGE = "Usage: %s [-DdinrUu] [-w <waittime>] <table1> [<table2>]";
-constexpr const char* OPTIONS = "+DdinrUuw:";
+constexpr velkor::command_block COMMAND{
+    "tqmirror", "+DdinrUuw:",
+    "Usage: %s [-DdinrUu] [-w <waittime>] <table1> [<table2>]"};
 
 struct settings {
     bool drop_unmatched = false;  // -D
@@ -145,11 +146,11 @@ db_handle open_source(const char* name, bool one_table) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    error_init(USAGE, argv[0]);
+    error_init(COMMAND, argv[0]);
     settings s;
     bool update_one_table = false;  // -U
     int c;
-    while ((c = getopt(argc, argv, OPTIONS)) != -1) {
+    while ((c = velkor::next_option(argc, argv, COMMAND)) != -1) {
         switch (c) {
         case 'D': s.drop_unmatched = true; break;
         case 'd': s.env_defaults = true; break;

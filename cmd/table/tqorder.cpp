@@ -13,8 +13,9 @@
 
 namespace {
 
-constexpr const char* USAGE = "Usage: %s [-h] [-u] <table> <col1>[,opts1] <col2>[,opts2] ...";
-constexpr const char* OPTIONS = "+hu";
+constexpr velkor::command_block COMMAND{
+    "tqorder", "+hu",
+    "Usage: %s [-h] [-u] <table> <col1>[,opts1] <col2>[,opts2] ..."};
 
 // Where sort reads the table's rows: the row stream itself, from where the
 // table store stopped, or a pipe from a feeder child.
@@ -43,10 +44,10 @@ int rows_for_sort(velkor::db_table* t) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    velkor::error_init(USAGE, argv[0]);
+    velkor::error_init(COMMAND, argv[0]);
     bool header = true, unique = false;
     int c;
-    while ((c = getopt(argc, argv, OPTIONS)) != -1) {
+    while ((c = velkor::next_option(argc, argv, COMMAND)) != -1) {
         switch (c) {
         case 'h': header = false; break;
         case 'u': unique = true; break;

@@ -7,17 +7,16 @@
 
 namespace {
 
-constexpr const char* USAGE = "Usage: %s [-h|-l] table";
-constexpr const char* OPTIONS = "+hl";
+constexpr velkor::command_block COMMAND{"tqprobe", "+hl", "Usage: %s [-h|-l] table"};
 
 }  // namespace
 
 int main(int argc, char** argv) {
     using namespace velkor;
-    error_init(USAGE, argv[0]);
+    error_init(COMMAND, argv[0]);
     bool ask_other = false;  // the last of -h and -l counts
     int c;
-    while ((c = getopt(argc, argv, OPTIONS)) != -1) {
+    while ((c = velkor::next_option(argc, argv, COMMAND)) != -1) {
         switch (c) {
         case 'h': ask_other = false; break;
         case 'l': ask_other = true; break;

@@ -2,9 +2,15 @@
 // this lock identity.  A lock held by another live identity stays.
 #include "db.h"
 
+namespace {
+
+constexpr velkor::command_block COMMAND{"tqrelease", nullptr, "Usage: %s <table> [<table>...]"};
+
+}  // namespace
+
 int main(int argc, char** argv) {
     using namespace velkor;
-    error_init("Usage: %s <table> [<table>...]", argv[0]);
+    error_init(COMMAND, argv[0]);
     // No options are parsed: every argument is a table.
     if (argc < 2) error(ERR_USAGE, nullptr);
     int status = 0;

@@ -15,8 +15,9 @@ using namespace velkor;
 
 namespace {
 
-constexpr const char* USAGE = "Usage: %s [-e] [-w <waittime>] <table> col1[=val1]... [keycol1...]";
-constexpr const char* OPTIONS = "+ew:";
+constexpr velkor::command_block COMMAND{
+    "tqsetfield", "+ew:",
+    "Usage: %s [-e] [-w <waittime>] <table> col1[=val1]... [keycol1...]"};
 
 struct assignment {
     int col;
@@ -49,9 +50,9 @@ bool assignment_form(const char* operand, bool env, std::string& name, std::stri
 }  // namespace
 
 int main(int argc, char** argv) {
-    error_init(USAGE, argv[0]);
+    error_init(COMMAND, argv[0]);
     rowchange_options opts;
-    const int first = rowchange_getopt(argc, argv, OPTIONS, opts);
+    const int first = rowchange_getopt(argc, argv, COMMAND, opts);
     if (argc - first < 2) velkor::error(ERR_USAGE, nullptr);
     const char* table_name = argv[first];
 

@@ -15,15 +15,16 @@ using namespace velkor;
 
 namespace {
 
-constexpr const char* USAGE = "Usage: %s [-es] [-w <waittime>] <table> [col1 col2 ...]";
-constexpr const char* OPTIONS = "+ensw:";
+constexpr velkor::command_block COMMAND{
+    "tqsubst", "+ensw:",
+    "Usage: %s [-es] [-w <waittime>] <table> [col1 col2 ...]"};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    error_init(USAGE, argv[0]);
+    error_init(COMMAND, argv[0]);
     rowchange_options opts;
-    const int first = rowchange_getopt(argc, argv, OPTIONS, opts);
+    const int first = rowchange_getopt(argc, argv, COMMAND, opts);
     if (argc - first < 1) velkor::error(ERR_USAGE, nullptr);
     const char* table_name = argv[first];
 

@@ -17,9 +17,9 @@
 
 namespace {
 
-constexpr const char* USAGE =
-    "Usage: %s [-m MasterCol [-a]] [-s sep] [-g GroupCol [-M c]] [-hi] table ListCol [MasterValue ...] [-o col...]";
-constexpr const char* OPTIONS = "+DM:ag:him:s:";
+constexpr velkor::command_block COMMAND{
+    "tqwiden", "+DM:ag:him:s:",
+    "Usage: %s [-m MasterCol [-a]] [-s sep] [-g GroupCol [-M c]] [-hi] table ListCol [MasterValue ...] [-o col...]"};
 
 using velkor::db_table;
 
@@ -268,11 +268,11 @@ private:
 
 int main(int argc, char** argv) {
     using namespace velkor;
-    error_init(USAGE, argv[0]);
+    error_init(COMMAND, argv[0]);
     Settings s;
     const char* seps = ", ";
     int c;
-    while ((c = getopt(argc, argv, OPTIONS)) != -1) {
+    while ((c = velkor::next_option(argc, argv, COMMAND)) != -1) {
         switch (c) {
         case 'D': s.report_cycles = true; break;
         case 'M': s.mark = optarg[0]; break;

@@ -25,9 +25,9 @@ std::optional<std::string> env_text(const char* name) {
 
 }  // namespace
 
-int rowchange_getopt(int argc, char** argv, const char* optstring, rowchange_options& opts) {
+int rowchange_getopt(int argc, char** argv, const command_block& cmd, rowchange_options& opts) {
     int c;
-    while ((c = ::getopt(argc, argv, optstring)) != -1) {
+    while ((c = next_option(argc, argv, cmd)) != -1) {
         switch (c) {
         case 'w':
             opts.wait = std::atoi(optarg);

@@ -49,11 +49,11 @@ struct rowchange_options {
     bool append = false;  // -a: append (tqadd)
 };
 
-// Parses the options with getopt (optstring begins with "+", so scanning
-// stops at the first operand).  An option that the string does not hold
+// Parses the options of the command's block (its getopt string begins
+// with "+", so scanning stops at the first operand).  An option that the string does not hold
 // is a usage error: the usage line of error_init and status 1.  -n is
 // accepted and has no effect.  Returns the index of the first operand.
-int rowchange_getopt(int argc, char** argv, const char* optstring, rowchange_options& opts);
+int rowchange_getopt(int argc, char** argv, const command_block& cmd, rowchange_options& opts);
 
 // Completes the split of the current row: every column gets its field
 // (missing fields empty), and the record counts all its columns as split.

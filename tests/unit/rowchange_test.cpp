@@ -111,7 +111,8 @@ TEST(RowchangeOptions, SharedOptions) {
         argv.push_back(nullptr);
         optind = 0;
         rowchange_options o;
-        const int first = rowchange_getopt(static_cast<int>(argv.size()) - 1, argv.data(), "+aesnw:", o);
+        const int first = rowchange_getopt(static_cast<int>(argv.size()) - 1, argv.data(),
+                                           command_block{"cmd", "+aesnw:", "Usage: %s"}, o);
         EXPECT_EQ(first, c.first) << c.args[0];
         EXPECT_EQ(o.wait, c.wait) << c.args[0];
         EXPECT_EQ(o.env, c.env) << c.args[0];
@@ -126,7 +127,7 @@ TEST_F(Rowchange, AnOptionTheCommandDoesNotTakeIsAUsageError) {
         optind = 0;
         opterr = 0;
         rowchange_options o;
-        rowchange_getopt(3, argv, "+enw:", o);
+        rowchange_getopt(3, argv, command_block{"rc", "+enw:", "Usage: %s [-w <waittime>] <table>"}, o);
     });
     EXPECT_EQ(status, 1);
     EXPECT_EQ(err, "Usage: rc [-w <waittime>] <table>\n");
