@@ -199,15 +199,6 @@ TEST(Spawn, SignalsTheChildGets) {
     });
 }
 
-bool process_gone(pid_t pid) {
-    if (kill(pid, 0) != 0) return true;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const auto paren = line.rfind(')');
-    return paren != std::string::npos && paren + 2 < line.size() && line[paren + 2] == 'Z';
-}
-
 TEST(Spawn, ParentDeathSignal) {
     for (int death : {SIGKILL, 0}) {
         int report[2];
