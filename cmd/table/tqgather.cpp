@@ -38,7 +38,7 @@ long leading_width(const char* format) {
 
 // The held row: a copy of the fields that the output needs, kept while
 // the next rows are read into the row buffer.
-class Held {
+class held_row {
 public:
     void take(const db_table* t, int need) {
         text_.clear();
@@ -128,7 +128,7 @@ int main(int argc, char** argv) {
     if (!out) return 1;
     if (header) db_puthdr(out.get(), stdout, cols);
 
-    Held held;
+    held_row held;
     std::string list;
     auto write_held = [&] {
         bool first = true;

@@ -23,7 +23,7 @@ constexpr velkor::command_block COMMAND{
 
 using velkor::db_table;
 
-struct Settings {
+struct settings {
     bool is_sep[256] = {};
     const char* master = nullptr;  // master column name
     bool group = false;
@@ -37,7 +37,7 @@ struct Settings {
 // Calls fn for each value of a list: the text cut at runs of separator
 // characters.
 template <typename F>
-void each_value(const Settings& s, std::string_view list, F fn) {
+void each_value(const settings& s, std::string_view list, F fn) {
     std::size_t i = 0;
     const std::size_t n = list.size();
     for (;;) {
@@ -54,7 +54,7 @@ void put(std::string_view text) {
 }
 
 // Without a master column: each row once per value of its list field.
-void widen_rows(const Settings& s, db_table* t, int listcol, const std::vector<int>& cols) {
+void widen_rows(const settings& s, db_table* t, int listcol, const std::vector<int>& cols) {
     int need = listcol + 1;
     for (int c : cols) need = std::max(need, c + 1);
     while (velkor::db_get(t, need)) {
@@ -72,7 +72,7 @@ void widen_rows(const Settings& s, db_table* t, int listcol, const std::vector<i
 
 // One node per distinct master value: the first row with it, and the
 // items of all its rows (a range of the tree's item array).
-struct Node {
+struct tree_node {
     std::string_view row;  // the row's text, fields joined by sep
     std::uint32_t first = 0, count = 0;
     bool visiting = false;
@@ -80,7 +80,7 @@ struct Node {
 
 // Node lookup by master value: open addressing over a power-of-two table
 // of node numbers plus one (0: free), made for the number of rows.
-class Index {
+class node_index {
 public:
     void reserve(std::size_t rows) {
         std::size_t size = 16;
@@ -103,9 +103,9 @@ private:
     std::size_t mask_ = 0;
 };
 
-class Tree {
+class row_tree {
 public:
-    Tree(const Settings& s, db_table* t, int listcol, int mastercol, const std::vector<int>& cols)
+    row_tree(const settings& s, db_table* t, int listcol, int mastercol, const std::vector<int>& cols)
         : s_(s), sep_(t->sep), listcol_(listcol), mastercol_(mastercol), cols_(cols) {}
 
     // Loads every row; false when there is none.
@@ -139,14 +139,14 @@ public:
             each_value(s_, lists[r], [&](std::string_view) { ++nodes_[slot - 1].count; });
         }
         std::uint32_t at = 0;
-        for (Node& n : nodes_) {
+        for (tree_node& n : nodes_) {
             n.first = at;
             at += n.count;
             n.count = 0;
         }
         items_.resize(at);
         for (std::size_t r = 0; r < texts.size(); ++r) {
-            Node& n = nodes_[row_node[r]];
+            tree_node& n = nodes_[row_node[r]];
             each_value(s_, lists[r], [&](std::string_view v) { items_[n.first + n.count++] = v; });
         }
         return true;
@@ -168,7 +168,7 @@ private:
 
     // Writes a node's row (or the empty row for nullptr) with the master
     // column set to the current root and the list column to the item.
-    void write(const Node* n, std::string_view item) {
+    void write(const tree_node* n, std::string_view item) {
         if (s_.report_cycles) return;
         if (n && n != split_node_) {
             velkor::split_views(n->row, sep_, split_);
@@ -198,7 +198,7 @@ private:
             if (s_.non_masters) write(nullptr, item);
             return;
         }
-        Node& n = nodes_[slot - 1];
+        tree_node& n = nodes_[slot - 1];
         if (n.count == 0) {
             write(&n, item);
             return;
@@ -219,8 +219,8 @@ private:
         if (s_.group && marked(root_)) root_.remove_prefix(1);
         enter(root);
         while (!stack_.empty()) {
-            Frame& f = stack_.back();
-            Node& n = nodes_[f.node];
+            walk_frame& f = stack_.back();
+            tree_node& n = nodes_[f.node];
             if (f.next == n.count) {
                 n.visiting = false;
                 stack_.pop_back();
@@ -242,25 +242,25 @@ private:
         recursions_.push_back(item);
     }
 
-    struct Frame {
+    struct walk_frame {
         std::uint32_t node;
         std::uint32_t next;
     };
 
-    const Settings& s_;
+    const settings& s_;
     const char sep_;
     const int listcol_, mastercol_;
     const std::vector<int>& cols_;
     velkor::text_arena arena_;  // the row texts, held while the whole table is
-    std::vector<Node> nodes_;
+    std::vector<tree_node> nodes_;
     std::vector<std::string_view> node_keys_;  // each node's master value
     std::vector<std::string_view> items_;
-    Index index_;
+    node_index index_;
     std::vector<std::string_view> row_masters_;
-    std::vector<Frame> stack_;
+    std::vector<walk_frame> stack_;
     std::vector<std::string_view> recursions_;
     std::string_view root_;
-    const Node* split_node_ = nullptr;
+    const tree_node* split_node_ = nullptr;
     std::vector<std::string_view> split_;
 };
 
@@ -269,7 +269,7 @@ private:
 int main(int argc, char** argv) {
     using namespace velkor;
     error_init(COMMAND, argv[0]);
-    Settings s;
+    settings s;
     const char* seps = ", ";
     int c;
     while ((c = velkor::next_option(argc, argv, COMMAND)) != -1) {
@@ -327,7 +327,7 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    Tree tree(s, t, listcol, mastercol, cols);
+    row_tree tree(s, t, listcol, mastercol, cols);
     if (tree.load(t)) tree.expand_all(roots);
     finish_output();
     const auto& rec = tree.recursions();
