@@ -55,10 +55,8 @@ bool data_takes_part(const db_table* t) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    error_init(COMMAND, argv[0]);
     rowchange_options opts;
-    const int first = rowchange_getopt(argc, argv, COMMAND, opts);
-    if (argc - first != 1) velkor::error(ERR_USAGE, nullptr);
+    const int first = rowchange_args(argc, argv, COMMAND, opts, 1, 1);
 
     rowchange rc(argv[first], opts.wait);
     db_table* t = rc.table();

@@ -50,10 +50,8 @@ bool assignment_form(const char* operand, bool env, std::string& name, std::stri
 }  // namespace
 
 int main(int argc, char** argv) {
-    error_init(COMMAND, argv[0]);
     rowchange_options opts;
-    const int first = rowchange_getopt(argc, argv, COMMAND, opts);
-    if (argc - first < 2) velkor::error(ERR_USAGE, nullptr);
+    const int first = rowchange_args(argc, argv, COMMAND, opts, 2, -1);
     const char* table_name = argv[first];
 
     // The key columns come from the table's dictionary alone.

@@ -22,10 +22,8 @@ constexpr velkor::command_block COMMAND{
 }  // namespace
 
 int main(int argc, char** argv) {
-    error_init(COMMAND, argv[0]);
     rowchange_options opts;
-    const int first = rowchange_getopt(argc, argv, COMMAND, opts);
-    if (argc - first < 1) velkor::error(ERR_USAGE, nullptr);
+    const int first = rowchange_args(argc, argv, COMMAND, opts, 1, -1);
     const char* table_name = argv[first];
 
     rowchange rc(table_name, opts.wait);

@@ -186,10 +186,13 @@ spawned by_posix_spawn(const spawn_spec& spec, const prepared& p) {
     return {pid, 0};
 }
 
-spawned by_fork(const spawn_spec& spec, const prepared& p) {
-    // Carries errno back when the exec fails; a successful exec closes it.
-    int report[2];
-    if (::pipe2(report, O_CLOEXEC) < 0) return {-1, errno};
+// Forks with every signal blocked, so that no handler of the caller runs
+// in the child before its dispositions are set.  In the child: the
+// dispositions, the parent-death signal (a child whose parent is already
+// gone ends here), the descriptors, then the caller's signal mask again;
+// a descriptor that cannot be moved sets *failed (errno).  The parent gets
+// its mask back at once.  fork's result.
+pid_t fork_child(const spawn_spec& spec, const prepared& p, bool* failed) {
     const pid_t parent = ::getpid();
     sigset_t all, old_mask;
     ::sigfillset(&all);
@@ -201,16 +204,31 @@ spawned by_fork(const spawn_spec& spec, const prepared& p) {
             ::prctl(PR_SET_PDEATHSIG, spec.death_signal);
             if (::getppid() != parent) _exit(127);
         }
-        if (apply_fds(spec, p)) {
-            ::sigprocmask(SIG_SETMASK, &old_mask, nullptr);
-            ::execve(p.path.c_str(), p.argv.data(), p.env);
-        }
+        *failed = !apply_fds(spec, p);
+        const int e = errno;
+        ::sigprocmask(SIG_SETMASK, &old_mask, nullptr);
+        errno = e;
+        return 0;
+    }
+    const int e = errno;
+    ::sigprocmask(SIG_SETMASK, &old_mask, nullptr);
+    errno = e;
+    return pid;
+}
+
+spawned by_fork(const spawn_spec& spec, const prepared& p) {
+    // Carries errno back when the exec fails; a successful exec closes it.
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) < 0) return {-1, errno};
+    bool failed = false;
+    const pid_t pid = fork_child(spec, p, &failed);
+    if (pid == 0) {
+        if (!failed) ::execve(p.path.c_str(), p.argv.data(), p.env);
         const int e = errno;
         (void)!::write(report[1], &e, sizeof e);
         _exit(127);
     }
     const int fork_errno = errno;
-    ::sigprocmask(SIG_SETMASK, &old_mask, nullptr);
     ::close(report[1]);
     if (pid < 0) {
         ::close(report[0]);
@@ -242,24 +260,10 @@ spawned spawn_function(const spawn_spec& spec, const std::function<int()>& body)
     prepare_signals(spec, p);
     prepare_fds(spec, p);
     std::fflush(nullptr);
-    const pid_t parent = ::getpid();
-    sigset_t all, old_mask;
-    ::sigfillset(&all);
-    ::sigprocmask(SIG_SETMASK, &all, &old_mask);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        apply_signals(p);
-        if (spec.death_signal) {
-            ::prctl(PR_SET_PDEATHSIG, spec.death_signal);
-            if (::getppid() != parent) _exit(127);
-        }
-        if (!apply_fds(spec, p)) _exit(127);
-        ::sigprocmask(SIG_SETMASK, &old_mask, nullptr);
-        _exit(body());
-    }
-    const int e = errno;
-    ::sigprocmask(SIG_SETMASK, &old_mask, nullptr);
-    if (pid < 0) return {-1, e};
+    bool failed = false;
+    const pid_t pid = fork_child(spec, p, &failed);
+    if (pid == 0) _exit(failed ? 127 : body());
+    if (pid < 0) return {-1, errno};
     return {pid, 0};
 }
 

@@ -50,6 +50,15 @@ int rowchange_getopt(int argc, char** argv, const command_block& cmd, rowchange_
     return optind;
 }
 
+int rowchange_args(int argc, char** argv, const command_block& cmd, rowchange_options& opts, int least,
+                   int most) {
+    error_init(cmd, argv[0]);
+    const int first = rowchange_getopt(argc, argv, cmd, opts);
+    const int operands = argc - first;
+    if (operands < least || (most >= 0 && operands > most)) velkor::error(ERR_USAGE, nullptr);
+    return first;
+}
+
 void db_splitall(db_table* t) { db_split_to(t, t->ncols); }
 
 int db_trigger(db_table* rec, const char* command, const vec* old) {

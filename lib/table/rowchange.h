@@ -54,6 +54,11 @@ struct rowchange_options {
 // is a usage error: the usage line of error_init and status 1.  -n is
 // accepted and has no effect.  Returns the index of the first operand.
 int rowchange_getopt(int argc, char** argv, const command_block& cmd, rowchange_options& opts);
+// The start of a row-changing command's main: error_init with the block,
+// the options parsed, and the usage error (status 1) unless the operands
+// number at least least and, when most is not -1, at most most.  Returns
+// the index of the first operand.
+int rowchange_args(int argc, char** argv, const command_block& cmd, rowchange_options& opts, int least, int most);
 
 // Completes the split of the current row: every column gets its field
 // (missing fields empty), and the record counts all its columns as split.
