@@ -87,10 +87,10 @@ int main(int argc, char** argv) {
         db_table* o = out.get();
         while (db_get(t, n)) {
             const std::string_view key = t->fields[keycol];
-            db_clearrow(o, nout);
-            db_setfield(o, layout.name_col, key);
-            db_setfield(o, layout.type_col, keyname);
-            for (int i = 0; i < n; ++i) db_setfield(o, map[i], t->fields[i]);
+            const std::span<std::string_view> f = db_newrow(o, nout);
+            f[layout.name_col] = key;
+            f[layout.type_col] = keyname;
+            for (int i = 0; i < n; ++i) f[map[i]] = t->fields[i];
             if (first_table) {
                 // A mark of NUL (an empty -M) ends the text before the key.
                 marked.clear();
@@ -98,9 +98,9 @@ int main(int argc, char** argv) {
                     marked += mark;
                     marked += key.substr(0, MARKED_KEY_MAX);
                 }
-                db_setfield(o, layout.key_col, marked);
+                f[layout.key_col] = marked;
             } else {
-                db_setfield(o, layout.key_col, key);
+                f[layout.key_col] = key;
             }
             db_putproj(out.get(), stdout, all, nout);
         }

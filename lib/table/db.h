@@ -217,11 +217,26 @@ db_handle db_newhdr(const vec* names, const vec* labels, const vec* formats, cha
 // by db_put or db_putproj.  The row counts as split up to that column (a
 // column past those split must lie past the row's end, or the row be split
 // that far); a DBTYPE 1 table's kept text of the line is dropped, so that
-// the fields are written.
-void db_setfield(db_table* t, int col, std::string_view value);
-// Makes the current row n empty fields, all split, to be set with
-// db_setfield (a handle of db_newhdr used to build output rows).
-void db_clearrow(db_table* t, int n);
+// the fields are written.  Inline: commands that build rows call it for
+// every field.
+inline void db_setfield(db_table* t, int col, std::string_view value) {
+    const auto need = static_cast<std::size_t>(col) + 2;
+    if (t->fields.size() < need) t->fields.resize(need);
+    t->fields[static_cast<std::size_t>(col)] = value;
+    if (t->nsplit <= col) t->nsplit = col + 1;
+    t->has_dbt1line = false;
+}
+// Starts a new current row of n empty fields, all split, and hands them
+// out to be filled (a handle of db_newhdr that builds output rows).
+inline std::span<std::string_view> db_newrow(db_table* t, int n) {
+    const auto size = static_cast<std::size_t>(n);
+    if (t->fields.size() != size + 1) t->fields.resize(size + 1);
+    for (std::size_t i = 0; i < size; ++i) t->fields[i] = std::string_view();
+    t->nsplit = n;
+    t->rest = nullptr;
+    t->has_dbt1line = false;
+    return {t->fields.data(), size};
+}
 // Appends a column.
 db_table* db_addcol(db_table* t, const char* name, const char* format);
 

@@ -329,20 +329,6 @@ db_handle db_newhdr(const vec* names, const vec* labels, const vec* formats, cha
     return t;
 }
 
-void db_setfield(db_table* t, int col, std::string_view value) {
-    ensure_fields(t, col + 1);
-    t->fields[static_cast<std::size_t>(col)] = value;
-    if (t->nsplit <= col) t->nsplit = col + 1;
-    t->has_dbt1line = false;
-}
-
-void db_clearrow(db_table* t, int n) {
-    ensure_fields(t, n);
-    for (int i = 0; i <= n; ++i) t->fields[static_cast<std::size_t>(i)] = std::string_view();
-    t->nsplit = n;
-    t->rest = nullptr;
-    t->has_dbt1line = false;
-}
 
 db_table* db_addcol(db_table* t, const char* name, const char* format) {
     const std::size_t old = static_cast<std::size_t>(t->ncols);
