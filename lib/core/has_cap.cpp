@@ -1,0 +1,182 @@
+// Capability expressions over the SEC_ variables of the environment.
+//
+// Every operator evaluates both of its sides (there is no short cut), and
+// the parser's state lives in one object per call.
+
+#include "has_cap.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <utility>
+
+extern char** environ;
+
+namespace velkor {
+
+namespace {
+
+// Names are at most this long; one more character is a syntax error.
+constexpr std::size_t name_max = 63;
+
+bool granted_var(const std::string& name) {
+    const char* value = std::getenv(name.c_str());
+    return value && *value;
+}
+
+// *:CAP: some SEC_ variable with a non-empty value whose capability part
+// is cap.  The part is the text after "SEC_", or after its first "_" when
+// the text holds one.
+bool granted_any(std::string_view cap) {
+    for (char** e = environ; e && *e; ++e) {
+        std::string_view entry(*e);
+        if (!entry.starts_with("SEC_")) continue;
+        const std::size_t eq = entry.find('=');
+        if (eq == std::string_view::npos || eq + 1 == entry.size()) continue;
+        std::string_view part = entry.substr(4, eq - 4);
+        if (const std::size_t us = part.find('_'); us != std::string_view::npos) part.remove_prefix(us + 1);
+        if (part == cap) return true;
+    }
+    return false;
+}
+
+// The variables are built whole, so a long abbreviation next to a long name
+// is looked up as it is.
+bool lookup(const std::string& name, const std::string& abbrev) {
+    if (name == "ALL") return true;
+    if (name.size() >= 2 && name[0] == '*' && name[1] == ':') return granted_any(std::string_view(name).substr(2));
+    if (const std::size_t colon = name.find(':'); colon != std::string::npos) {
+        std::string var = "SEC_" + name;
+        var[4 + colon] = '_';
+        return granted_var(var);
+    }
+    if (granted_var("SEC_" + name)) return true;
+    return !abbrev.empty() && granted_var("SEC_" + abbrev + "_" + name);
+}
+
+enum class Tok { end, name, error, bang, amp, bar, open, close };
+
+class Parser {
+  public:
+    // Without lookups every name counts as not granted: the syntax check
+    // needs the shape of the text only.
+    Parser(const char* text, std::string abbrev, bool lookups)
+        : pos_(text ? text : ""), abbrev_(std::move(abbrev)), lookups_(lookups) {}
+
+    int evaluate() {
+        next();
+        for (;;) {
+            const bool value = or_expr();
+            if (tok_ == Tok::end) return value ? 1 : 0;
+            if (tok_ == Tok::error) return -1;
+            if (value) return 1;
+        }
+    }
+
+    int syntax() {
+        next();
+        do {
+            or_expr();
+        } while (tok_ != Tok::end && tok_ != Tok::error);
+        return tok_ == Tok::end ? 0 : -1;
+    }
+
+  private:
+    static bool name_char(char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == ':';
+    }
+
+    // Reads the next token; once an error was read every later read stays
+    // at the error.
+    void next() {
+        if (tok_ == Tok::error) return;
+        while (*pos_ == ' ' || *pos_ == '\t') ++pos_;
+        const char c = *pos_;
+        switch (c) {
+            case '\0': tok_ = Tok::end; return;
+            case '!': tok_ = Tok::bang; break;
+            case '&': tok_ = Tok::amp; break;
+            case '|': tok_ = Tok::bar; break;
+            case '(': tok_ = Tok::open; break;
+            case ')': tok_ = Tok::close; break;
+            default:
+                if (std::isalpha(static_cast<unsigned char>(c)) || c == '*') {
+                    const char* start = pos_++;
+                    while (name_char(*pos_)) ++pos_;
+                    if (static_cast<std::size_t>(pos_ - start) > name_max) {
+                        tok_ = Tok::error;
+                        return;
+                    }
+                    name_.assign(start, pos_);
+                    tok_ = Tok::name;
+                } else {
+                    tok_ = Tok::error;
+                }
+                return;
+        }
+        ++pos_;
+    }
+
+    bool or_expr() {
+        bool value = and_expr();
+        while (tok_ == Tok::bar) {
+            next();
+            const bool right = and_expr();
+            value = value || right;
+        }
+        return value;
+    }
+
+    bool and_expr() {
+        bool value = unary();
+        while (tok_ == Tok::amp) {
+            next();
+            const bool right = unary();
+            value = value && right;
+        }
+        return value;
+    }
+
+    bool unary() {
+        switch (tok_) {
+            case Tok::name: {
+                const bool value = lookups_ && lookup(name_, abbrev_);
+                next();
+                return value;
+            }
+            case Tok::bang:
+                next();
+                return !unary();
+            case Tok::open: {
+                next();
+                const bool value = or_expr();
+                if (tok_ == Tok::close)
+                    next();
+                else
+                    tok_ = Tok::error;
+                return value;
+            }
+            default:
+                tok_ = Tok::error;
+                return false;
+        }
+    }
+
+    const char* pos_;
+    Tok tok_ = Tok::end;
+    std::string name_;
+    std::string abbrev_;
+    bool lookups_;
+};
+
+}  // namespace
+
+int has_cap(const char* expression, const char* abbreviation) {
+    if (!abbreviation) abbreviation = std::getenv("APPL_ABBREV");
+    return Parser(expression, abbreviation ? abbreviation : "", true).evaluate();
+}
+
+int cap_syntax(const char* expression) { return Parser(expression, "", false).syntax(); }
+
+}  // namespace velkor

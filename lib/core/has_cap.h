@@ -1,0 +1,35 @@
+// Capability expressions: whether the user's rights, carried in the
+// environment as SEC_ variables, grant a menu option or a method.
+//
+// The variables decide what is offered to the user and nothing more: any
+// caller can set them in its own environment, so a capability expression
+// must never be what authorises a privileged action.
+#pragma once
+
+namespace velkor {
+
+// Evaluates a capability expression against the environment:
+//
+//   expression := or-expr { or-expr }      alternatives, the first granted
+//                                          one ends the evaluation
+//   or-expr    := and-expr { "|" and-expr }
+//   and-expr   := unary { "&" unary }
+//   unary      := "!" unary | "(" or-expr ")" | name
+//
+// A name starts with a letter or "*", goes on with letters, digits, "_" and
+// ":", and is at most 63 characters long.  ALL is always granted; *:CAP is
+// granted by any non-empty SEC_ variable whose capability part (the text
+// after "SEC_", after its first "_" when it holds one) is CAP; APP:CAP by
+// SEC_APP_CAP alone; any other CAP by SEC_CAP, else by
+// SEC_<abbreviation>_CAP.  The abbreviation is the argument when it is not
+// null, else APPL_ABBREV; an empty one counts as none.
+//
+// Returns 1 granted, 0 not granted, -1 for a syntax error reached before a
+// granted alternative.
+int has_cap(const char* expression, const char* abbreviation = nullptr);
+
+// 0 when the whole expression is well formed, -1 when not; decided by the
+// syntax alone.
+int cap_syntax(const char* expression);
+
+}  // namespace velkor

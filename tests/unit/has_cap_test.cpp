@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "velkor.h"
+
+extern char** environ;
+
+namespace {
+
+// Removes every SEC_ variable and APPL_ABBREV, then sets the assignments of
+// a blank-separated list ("SEC_X=yes SEC_Y=").
+void rights(const std::string& assignments) {
+    std::vector<std::string> names;
+    for (char** e = environ; e && *e; ++e) {
+        const std::string entry(*e);
+        if (entry.starts_with("SEC_")) names.push_back(entry.substr(0, entry.find('=')));
+    }
+    for (const auto& n : names) velkor::unsetenv(n.c_str());
+    velkor::unsetenv("APPL_ABBREV");
+    std::istringstream in(assignments);
+    for (std::string a; in >> a;) {
+        const std::size_t eq = a.find('=');
+        ASSERT_NE(eq, std::string::npos) << a;
+        ASSERT_EQ(velkor::setenv(a.substr(0, eq).c_str(), a.substr(eq + 1).c_str()), 0);
+    }
+}
+
+class HasCap : public testing::Test {
+  protected:
+    void TearDown() override { rights(""); }
+};
+
+struct Case {
+    const char* env;
+    const char* expr;
+    const char* abbrev;  // null: none given
+    int granted;         // has_cap
+    int syntax;          // cap_syntax
+};
+
+TEST_F(HasCap, Expressions) {
+    const Case cases[] = {
+        // Empty texts are syntax errors for both.
+        {"", "", nullptr, -1, -1},
+        {"", " \t  ", nullptr, -1, -1},
+        {"", "ALL", nullptr, 1, 0},
+        {"", "!ALL", nullptr, 0, 0},
+        {"SEC_X=yes", "X", nullptr, 1, 0},
+        {"SEC_X=yes", "X | Y", nullptr, 1, 0},
+        {"SEC_X=yes", "Y X", nullptr, 1, 0},
+        {"SEC_X=yes", "Y\tZ", nullptr, 0, 0},
+        {"SEC_X=yes", "(X)", nullptr, 1, 0},
+        {"SEC_X=yes", "!!X", nullptr, 1, 0},
+        {"SEC_X=yes", "X & Y", nullptr, 0, 0},
+        {"SEC_X=yes", "x", nullptr, 0, 0},
+        // "&" binds tighter than "|", "!" tighter than both.
+        {"SEC_X=yes", "X | Y & Z", nullptr, 1, 0},
+        {"SEC_X=yes", "(X | Y) & Z", nullptr, 0, 0},
+        {"SEC_X=yes", "!X | X", nullptr, 1, 0},
+        {"SEC_X=yes", "!(X | Y) | !X", nullptr, 0, 0},
+        // An operator where an operand belongs, an open parenthesis.
+        {"SEC_X=yes", "X &", nullptr, -1, -1},
+        {"SEC_X=yes", "& X", nullptr, -1, -1},
+        {"SEC_X=yes", "X | | X", nullptr, -1, -1},
+        {"SEC_X=yes", "(X", nullptr, -1, -1},
+        {"SEC_X=yes", "!", nullptr, -1, -1},
+        // A stray ")" starts an alternative that fails, unless a granted
+        // one before it ended the evaluation.
+        {"SEC_X=yes", "X )", nullptr, 1, -1},
+        {"SEC_X=yes", "Y )", nullptr, -1, -1},
+        // Characters outside the token set; the rest after a granted
+        // alternative is never read.
+        {"SEC_X=yes", "X # Y", nullptr, -1, -1},
+        {"SEC_X=yes", "X Y #", nullptr, 1, -1},
+        {"SEC_X=yes", "X #", nullptr, -1, -1},
+        {"SEC_X=yes", "Y X\xe9", nullptr, -1, -1},
+        {"SEC_X=yes", "1X", nullptr, -1, -1},
+        {"SEC_X=yes", "_X", nullptr, -1, -1},
+        // Set but empty grants nothing.
+        {"SEC_X=", "X", nullptr, 0, 0},
+        {"SEC_X=", "*:X", nullptr, 0, 0},
+        // The four name forms.
+        {"SEC_MAIL_SEND=yes", "SEND", "MAIL", 1, 0},
+        {"SEC_MAIL_SEND=yes APPL_ABBREV=MAIL", "SEND", nullptr, 1, 0},
+        {"SEC_MAIL_SEND=yes", "SEND", nullptr, 0, 0},
+        {"SEC_MAIL_SEND=yes APPL_ABBREV=MAIL", "SEND", "", 0, 0},
+        {"SEC_MAIL_SEND=yes APPL_ABBREV=MAIL", "SEND", "OTHER", 0, 0},
+        {"SEC_MAIL_SEND=yes APPL_ABBREV=", "SEND", nullptr, 0, 0},
+        {"SEC_MAIL_SEND=yes", "MAIL:SEND", nullptr, 1, 0},
+        {"SEC_MAIL_SEND=yes", "OTHER:SEND", "MAIL", 0, 0},
+        {"SEC_MAIL_SEND=yes", "*:SEND", nullptr, 1, 0},
+        {"SEC_MAIL_SEND=yes", "*:MAIL_SEND", nullptr, 0, 0},
+        {"SEC_A_B_C=yes", "*:B_C", nullptr, 1, 0},
+        {"SEC_X=yes", "*:X", nullptr, 1, 0},
+        {"SEC_X=yes", "*:Y", nullptr, 0, 0},
+        // APP:CAP tries its one variable: neither SEC_CAP nor the
+        // abbreviation's; only the first ":" becomes "_".
+        {"SEC_SEND=yes SEC_MAIL_A_SEND=yes", "A:SEND", "MAIL", 0, 0},
+        {"SEC_A_B:C=yes", "A:B:C", nullptr, 1, 0},
+        // SEC_CAP comes first, the abbreviation's variable second.
+        {"SEC_SEND=yes", "SEND", "MAIL", 1, 0},
+        {"SEC_SEND= SEC_MAIL_SEND=yes", "SEND", "MAIL", 1, 0},
+    };
+    for (const auto& c : cases) {
+        rights(c.env);
+        EXPECT_EQ(velkor::has_cap(c.expr, c.abbrev), c.granted) << "[" << c.env << "] " << c.expr;
+        EXPECT_EQ(velkor::cap_syntax(c.expr), c.syntax) << "[" << c.env << "] " << c.expr;
+    }
+}
+
+TEST_F(HasCap, NamesUpTo63Characters) {
+    const std::string n63(63, 'N'), n64(64, 'N');
+    rights("SEC_" + n63 + "=yes SEC_" + n64 + "=yes");
+    EXPECT_EQ(velkor::has_cap(n63.c_str()), 1);
+    EXPECT_EQ(velkor::cap_syntax(n63.c_str()), 0);
+    EXPECT_EQ(velkor::has_cap(n64.c_str()), -1);
+    EXPECT_EQ(velkor::cap_syntax(n64.c_str()), -1);
+
+    // A long abbreviation with a long name is looked up whole, never cut.
+    const std::string abbrev = "APPLICATION";
+    const std::string cap = std::string(62, 'C');
+    rights("SEC_" + abbrev + "_" + cap + "=yes SEC_" + abbrev + "_" + cap.substr(0, 50) + "=yes");
+    EXPECT_EQ(velkor::has_cap(cap.c_str(), abbrev.c_str()), 1);
+    EXPECT_EQ(velkor::has_cap((cap + "D").c_str(), abbrev.c_str()), 0);
+}
+
+TEST_F(HasCap, SyntaxIgnoresTheRights) {
+    // The same texts give the same syntax answer whatever is granted and
+    // whatever abbreviation the last evaluation used.
+    const char* texts[] = {"X )", "X Y", "!X & (Y | Z)", "X # Y"};
+    for (const char* t : texts) {
+        rights("");
+        const int none = velkor::cap_syntax(t);
+        rights("SEC_X=yes SEC_Y=yes SEC_Z=yes");
+        velkor::has_cap("Y", "MAIL");
+        EXPECT_EQ(velkor::cap_syntax(t), none) << t;
+    }
+}
+
+}  // namespace
