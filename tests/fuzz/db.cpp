@@ -157,11 +157,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::string stream = "@" + path;
     for (const char* name : {stream.c_str(), size % 2 ? "blank" : "tab"}) {
-        if (velkor::db_table* t = velkor::db_open(name, "r", 0)) {
+        if (const velkor::db_handle table = velkor::db_open(name, "r", 0)) {
+            velkor::db_table* t = table.get();
             velkor::db_puthdr(t, sink);
             const int splits[] = {0, 1, t->ncols, t->ncols + 3};
             for (int k = 0; velkor::db_get(t, splits[k % 4]) == 1; ++k) one_row(t, k);
-            velkor::db_close(t);
         }
         restore();
     }
