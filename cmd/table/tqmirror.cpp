@@ -194,12 +194,10 @@ int main(int argc, char** argv) {
             if (!k.empty()) keys.push_back(std::move(k));
     }
     if (keys.empty()) velkor::error(ERR_MSG | ERR_EXIT, "No key specified.");
-    std::vector<int> src_keys;
-    for (const std::string& k : keys) {
-        const int col = db_getcol(src, k.c_str());
-        if (col < 0) db_badcol(src, k.c_str(), true);
-        src_keys.push_back(col);
-    }
+    std::string bad;
+    const std::optional<key_columns> src_key = find_key_columns(src, keys, &bad);
+    if (!src_key) db_badcol(src, bad.c_str(), true);
+    const std::vector<int>& src_keys = src_key->cols;
 
     rowchange rc(target_name, s.wait);
     db_table* t = rc.table();
@@ -208,12 +206,9 @@ int main(int argc, char** argv) {
         // The application has no copy of its own: nothing to bring in line.
         if (db_same_file(src->path, t->path)) rc.fail(0);
     }
-    std::vector<int> tgt_keys;
-    for (const std::string& k : keys) {
-        const int col = db_getcol(t, k.c_str());
-        if (col < 0) db_badcol(t, k.c_str(), true);
-        tgt_keys.push_back(col);
-    }
+    const std::optional<key_columns> tgt_key = find_key_columns(t, keys, &bad);
+    if (!tgt_key) db_badcol(t, bad.c_str(), true);
+    const std::vector<int>& tgt_keys = tgt_key->cols;
     const char ssep = src->sep, tsep = t->sep;
     const std::size_t src_ncols = static_cast<std::size_t>(src->ncols);
     const char* shown = std::strcmp(source_name, "-") == 0 ? "<stdin>" : source_name;
@@ -224,8 +219,7 @@ int main(int argc, char** argv) {
     std::vector<source_row> rows;
     std::string keybuf;
     std::vector<std::string_view> sf;
-    std::size_t key_need = 0;
-    for (int k : src_keys) key_need = std::max(key_need, static_cast<std::size_t>(k) + 1);
+    const auto key_need = static_cast<std::size_t>(src_key->split_to);
     if (src->reader) std::setvbuf(src->reader, nullptr, _IOFBF, 1 << 16);
     while (db_get(src, 0)) {
         const std::string_view line = row_text(src);
