@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -47,6 +48,9 @@ struct prepared {
     sigset_t to_ignore;   // and these SIG_IGN
     bool ignores_to_set = false;
     std::vector<int> sources_to_close;
+    std::vector<int> gaps_to_close;  // close_others: below the highest target
+    int above_targets = 3;           // close_others: from here on every one
+    int open_max = 1024;
 };
 
 bool disposition_is(int sig, void (*handler)(int)) {
@@ -77,13 +81,19 @@ int prepare(const spawn_spec& spec, prepared& p) {
     if (!spec.env.empty()) {
         for (char** e = environ; e && *e; ++e) {
             const char* eq = std::strchr(*e, '=');
-            const std::size_t len = eq ? static_cast<std::size_t>(eq - *e) + 1 : 0;
+            const std::size_t name_len = eq ? static_cast<std::size_t>(eq - *e) : 0;
             bool replaced = false;
-            for (const std::string& add : spec.env)
-                if (len && add.size() >= len && add.compare(0, len, *e, len) == 0) replaced = true;
+            for (const std::string& add : spec.env) {
+                // "NAME=..." replaces the entry, "NAME" removes it.
+                const bool same_name = name_len && add.size() >= name_len &&
+                                       add.compare(0, name_len, *e, name_len) == 0 &&
+                                       (add.size() == name_len || add[name_len] == '=');
+                if (same_name) replaced = true;
+            }
             if (!replaced) p.envp.push_back(*e);
         }
-        for (const std::string& add : spec.env) p.envp.push_back(const_cast<char*>(add.c_str()));
+        for (const std::string& add : spec.env)
+            if (add.find('=') != std::string::npos) p.envp.push_back(const_cast<char*>(add.c_str()));
         p.envp.push_back(nullptr);
         p.env = p.envp.data();
     }
@@ -128,6 +138,17 @@ void prepare_fds(const spawn_spec& spec, prepared& p) {
         for (const auto& entry : spec.fds) is_target = is_target || entry.first == source;
         if (!is_target) p.sources_to_close.push_back(source);
     }
+    if (!spec.close_others) return;
+    int highest = -1;
+    for (const auto& entry : spec.fds) highest = std::max(highest, entry.first);
+    for (int fd = 0; fd < highest; ++fd) {
+        bool is_target = false;
+        for (const auto& entry : spec.fds) is_target = is_target || entry.first == fd;
+        if (!is_target) p.gaps_to_close.push_back(fd);
+    }
+    p.above_targets = highest + 1;
+    const long max = ::sysconf(_SC_OPEN_MAX);
+    p.open_max = max > 0 && max < 65536 ? static_cast<int>(max) : 65536;
 }
 
 // In the child (or the program about to replace itself): only
@@ -143,6 +164,11 @@ bool apply_fds(const spawn_spec& spec, const prepared& p) {
         }
     }
     for (int fd : p.sources_to_close) ::close(fd);
+    if (spec.close_others) {
+        for (int fd : p.gaps_to_close) ::close(fd);
+        if (::close_range(static_cast<unsigned>(p.above_targets), ~0U, 0) != 0)
+            for (int fd = p.above_targets; fd < p.open_max; ++fd) ::close(fd);
+    }
     return true;
 }
 
@@ -175,6 +201,7 @@ spawned by_posix_spawn(const spawn_spec& spec, const prepared& p) {
         if (!e) e = ::posix_spawn_file_actions_addclose(&fa, fd);
     sigset_t mask;
     ::sigprocmask(SIG_SETMASK, nullptr, &mask);
+    if (spec.clear_mask) ::sigemptyset(&mask);
     if (!e) e = ::posix_spawnattr_setsigmask(&attr, &mask);
     if (!e) e = ::posix_spawnattr_setsigdefault(&attr, &p.to_default);
     if (!e) e = ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
@@ -206,6 +233,7 @@ pid_t fork_child(const spawn_spec& spec, const prepared& p, bool* failed) {
         }
         *failed = !apply_fds(spec, p);
         const int e = errno;
+        if (spec.clear_mask) ::sigemptyset(&old_mask);
         ::sigprocmask(SIG_SETMASK, &old_mask, nullptr);
         errno = e;
         return 0;
@@ -251,7 +279,7 @@ spawned by_fork(const spawn_spec& spec, const prepared& p) {
 spawned spawn(const spawn_spec& spec) {
     prepared p;
     if (int e = prepare(spec, p)) return {-1, e};
-    if (spec.death_signal || p.ignores_to_set) return by_fork(spec, p);
+    if (spec.death_signal || p.ignores_to_set || spec.close_others) return by_fork(spec, p);
     return by_posix_spawn(spec, p);
 }
 
@@ -275,7 +303,9 @@ int spawn_exec(const spawn_spec& spec) {
     ::sigprocmask(SIG_SETMASK, &all, &old_mask);
     apply_signals(p);
     if (apply_fds(spec, p)) {
-        ::sigprocmask(SIG_SETMASK, &old_mask, nullptr);
+        sigset_t mask = old_mask;
+        if (spec.clear_mask) ::sigemptyset(&mask);
+        ::sigprocmask(SIG_SETMASK, &mask, nullptr);
         ::execve(p.path.c_str(), p.argv.data(), p.env);
     }
     const int e = errno;

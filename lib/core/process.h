@@ -30,12 +30,17 @@ struct spawn_spec {
     // opens reaches the child: its descriptors are close-on-exec.
     std::vector<std::pair<int, int>> fds;
     // NAME=value entries the child's environment holds in addition to, or
-    // in place of, the program's.
+    // in place of, the program's; a NAME without "=" is left out of it.
     vec env;
+    // Every descriptor that is not a target is closed in the child, also
+    // those the program was given open by its own caller.
+    bool close_others = false;
     // Signals the child gets as the caller had them before it changed them
     // for its own wait (the trigger shell's interrupt and quit): a handler
     // becomes the default, an ignored signal stays ignored.
     std::vector<std::pair<int, struct sigaction>> signals;
+    // The child starts with no signal blocked, whatever the caller blocks.
+    bool clear_mask = false;
     // Sent to the child when the caller ends; 0 for none.  A child whose
     // parent is already gone when it starts does not run.
     int death_signal = 0;

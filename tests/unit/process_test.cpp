@@ -74,6 +74,9 @@ TEST(Spawn, ArgumentVectorsShellLinesAndEnvironment) {
                   {"VK_SPAWN_SET=new", "VK_SPAWN_NEW=added"}),
          "kept new added\n", 0},
         {"the same through fork", with_death(spawn_spec::shell("echo $VK_SPAWN_SET; exit 4")), "old\n", 4},
+        {"an entry without a value left out",
+         with_env(spawn_spec::shell("echo ${VK_SPAWN_KEPT-unset} ${VK_SPAWN_SET-unset}"), {"VK_SPAWN_KEPT"}),
+         "unset old\n", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -109,6 +112,19 @@ TEST(Spawn, DescriptorMap) {
         EXPECT_EQ(r.output, "out\nerr\n");
         EXPECT_EQ(three, "three\n");
         EXPECT_EQ(r.status, 0);
+
+        // close_others: a descriptor the caller was given open does not
+        // reach the child; the targets do.
+        const int given = fcntl(0, F_DUPFD, 40);
+        ASSERT_GE(given, 40);
+        const std::string probe = "[ -e /proc/self/fd/" + std::to_string(given) + " ] && echo open; echo end >&3";
+        spawn_spec closing = spawn_spec::shell(probe.c_str());
+        closing.death_signal = s.death_signal;
+        closing.fds = {{3, 1}};
+        EXPECT_EQ(run(closing).output, "open\nend\n");
+        closing.close_others = true;
+        EXPECT_EQ(run(closing).output, "end\n");
+        close(given);
 
         // Each target gets only its own source.
         spawn_spec order = spawn_spec::shell("echo to-out; echo to-err >&2");
@@ -186,6 +202,20 @@ TEST(Spawn, SignalsTheChildGets) {
             const outcome r = run(s);
             EXPECT_TRUE(WIFSIGNALED(r.status) && WTERMSIG(r.status) == SIGINT) << death;
         }
+
+        // The caller's signal mask, or none with clear_mask.
+        sigset_t usr1, old;
+        sigemptyset(&usr1);
+        sigaddset(&usr1, SIGUSR1);
+        sigprocmask(SIG_BLOCK, &usr1, &old);
+        for (int death : {0, SIGKILL}) {
+            spawn_spec s = spawn_spec::shell("kill -USR1 $$; echo alive");
+            s.death_signal = death;
+            EXPECT_EQ(run(s).output, "alive\n") << death;
+            s.clear_mask = true;
+            EXPECT_EQ(run(s).output, "") << death;
+        }
+        sigprocmask(SIG_SETMASK, &old, nullptr);
 
         // A function child never runs the caller's handlers.
         signal(SIGUSR1, [](int) { _exit(9); });
