@@ -1,7 +1,8 @@
 # Front door to the CMake build.
 #   make          build into build/
 #   make test     build plain and sanitizer trees, run every test on both,
-#                 and each fuzz target once over its seed corpus
+#                 and each fuzz target once over its seed corpus; each
+#                 tree's run ends with the test cases it skipped and why
 #   make demo     build and run the demo application
 #   make install PREFIX=/opt/velkor
 #   make bench    run the benchmarks against the Unix tools
@@ -55,21 +56,22 @@ build-fuzz: deps-fuzz build-fuzz/CMakeCache.txt
 
 # The test trees are configured with the test suite required, so that a
 # tree first built without GoogleTest or bats gets its tests once they are
-# there.
+# there.  Each tree's run ends with the test cases it skipped and why
+# (ctest counts a skipped bats case as passed).
 test-plain: deps-test build
 	$(CMAKE) -S . -B build -DVELKOR_TESTS=ON >/dev/null
 	$(CMAKE) --build build -j $(JOBS)
-	cd build && $(CTEST) --output-on-failure -j $(JOBS)
+	cd build && { $(CTEST) --output-on-failure -j $(JOBS); rc=$$?; $(CURDIR)/tests/skipped .; exit $$rc; }
 
 test-asan: build-asan
-	cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
+	cd build-asan && { ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  $(CTEST) --output-on-failure -j $(JOBS)
+	  $(CTEST) --output-on-failure -j $(JOBS); rc=$$?; $(CURDIR)/tests/skipped .; exit $$rc; }
 
 # Each fuzz target once over its seed corpus: inputs that once crashed a
 # parser stay in the corpus, so they are tried on every run.
 test-fuzz: build-fuzz
-	cd build-fuzz && $(CTEST) --output-on-failure -j $(JOBS)
+	cd build-fuzz && { $(CTEST) --output-on-failure -j $(JOBS); rc=$$?; $(CURDIR)/tests/skipped .; exit $$rc; }
 
 test: test-plain test-asan test-fuzz
 

@@ -188,13 +188,31 @@ audit_event make_event() {
     return ev;
 }
 
+// Appends a field with each newline written as \n and each carriage
+// return as \r (two characters), so that one event stays one line of the
+// trail.  Tabs stay: an event's text may hold fields of its own.
+void append_field(std::string& line, const std::string& field) {
+    for (char c : field) {
+        if (c == '\n')
+            line += "\\n";
+        else if (c == '\r')
+            line += "\\r";
+        else
+            line += c;
+    }
+}
+
 // The audit line: the event's four fields and each text, joined by tabs,
 // cut to the line buffer's size.
 std::string audit_line(const audit_event& ev, const velkor::vec& texts) {
-    std::string line = ev.when + '\t' + ev.login + '\t' + ev.fullname + '\t' + ev.display;
+    std::string line;
+    for (const std::string* field : {&ev.when, &ev.login, &ev.fullname, &ev.display}) {
+        if (!line.empty()) line += '\t';
+        append_field(line, *field);
+    }
     for (const auto& text : texts) {
         line += '\t';
-        line += text;
+        append_field(line, text);
     }
     if (line.size() > AUDIT_LINE_MAX) {
         std::size_t cut = AUDIT_LINE_MAX;

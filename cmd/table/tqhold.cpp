@@ -55,10 +55,20 @@ long wait_number(const char* text) {
 
 void locked_message(const char* name) { error(ERR_MSG, "Table \"%s\" is locked. Try again later.", name); }
 
+// A lock attempt that failed: what lies at the lock path when that is the
+// cause, else the system's text.
+void lock_error(const char* name) {
+    if (const char* why = db_lock_problem())
+        error(ERR_MSG, "Couldn't lock table \"%s\" - %s", name, why);
+    else
+        error(ERR_SYS, "Couldn't lock table \"%s\"", name);
+}
+
 // The holder's process tree when it may be signalled: a live process of
 // this host other than process 1, neither this process nor one of its
 // parents, and (unless the caller is the super-user) one of the caller's
-// own.  Otherwise nothing, after saying why.
+// own.  Otherwise nothing, after saying why.  This process and its
+// parents are never part of the tree, whatever the table says.
 std::optional<std::vector<pid_t>> victims(const char* name, int holder) {
     if (holder < 1) return std::nullopt;  // free, another host's, or unreadable
     if (holder == 1) {
@@ -75,26 +85,33 @@ std::optional<std::vector<pid_t>> victims(const char* name, int holder) {
     }
     const auto procs = proc_list::read();
     if (!procs) return std::nullopt;
+    // This process and its parents as the table sees them and as the
+    // running system has them: a table that is stale or incomplete must
+    // not make the caller's own shell a victim.
     std::vector<pid_t> mine = procs->ancestors(getpid());
+    const std::vector<pid_t> real = system_ancestors(getpid());
+    mine.insert(mine.end(), real.begin(), real.end());
     mine.push_back(getpid());
     mine.push_back(getppid());
-    if (std::find(mine.begin(), mine.end(), pid) != mine.end()) {
+    auto is_mine = [&mine](pid_t p) { return std::find(mine.begin(), mine.end(), p) != mine.end(); };
+    if (is_mine(pid)) {
         error(ERR_MSG, "Lock of table \"%s\" names process %d, this process or one of its parents; not signalled",
               name, holder);
         return std::nullopt;
     }
-    return procs->tree(pid);
+    auto tree = procs->tree(pid);
+    if (tree) tree->erase(std::remove_if(tree->begin(), tree->end(), is_mine), tree->end());
+    return tree;
 }
 
 void signal_all(const std::vector<pid_t>& tree, int sig) {
-    for (pid_t p : tree)
-        if (p != getpid()) kill(p, sig);
+    for (pid_t p : tree) kill(p, sig);
 }
 
 // One attempt after a forcing step; an error is reported.
 lock_wait retry(db_table* t, const char* name) {
     const lock_wait r = db_wait_lock(t, 0);
-    if (r == lock_wait::failed) error(ERR_SYS, "Couldn't lock table \"%s\"", name);
+    if (r == lock_wait::failed) lock_error(name);
     return r;
 }
 
@@ -137,7 +154,7 @@ bool lock_one(const char* name, int wait, std::vector<db_handle>& taken) {
     bool ok;
     const lock_wait r = db_wait_lock(t, wait);
     if (r == lock_wait::failed) {
-        error(ERR_SYS, "Couldn't lock table \"%s\"", name);
+        lock_error(name);
         ok = false;
     } else if (r == lock_wait::held && force) {
         ok = force_lock(t, name, db_holder());

@@ -71,10 +71,12 @@ int main(int argc, char** argv) {
             put();
         }
     }
-    while (db_get(t, need)) {
+    // Output that cannot be written ends the listing: the rest would be
+    // lost too.
+    while (!std::ferror(stdout) && db_get(t, need)) {
         lines.row(t->fields.data(), out);
         put();
     }
-    std::fflush(stdout);
+    finish_output();
     return 0;
 }

@@ -21,7 +21,12 @@ int main(int argc, char** argv) {
             continue;
         }
         const lock_release r = db_release_lock(t.get());
-        if (r == lock_release::failed) error(ERR_SYS, "Couldn't unlock table \"%s\"", argv[i]);
+        if (r == lock_release::failed) {
+            if (const char* why = db_lock_problem())
+                error(ERR_MSG, "Couldn't unlock table \"%s\" - %s", argv[i], why);
+            else
+                error(ERR_SYS, "Couldn't unlock table \"%s\"", argv[i]);
+        }
         if (r != lock_release::released) status = 1;
     }
     return status;

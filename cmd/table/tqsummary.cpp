@@ -70,13 +70,13 @@ int main(int argc, char** argv) {
         if (auto text = fmtextern(v, t->format(col), true)) return std::move(*text);
         return std::string(v);
     };
-    while (db_get(t, t->ncols)) {
+    while (!std::ferror(stdout) && db_get(t, t->ncols)) {
         for (std::size_t i = 0; i < report.size(); ++i) {
             const std::string line = report.expand(i, value);
             std::fwrite(line.data(), 1, line.size(), stdout);
             std::fputc('\n', stdout);
         }
     }
-    std::fflush(stdout);
+    finish_output();
     return 0;
 }

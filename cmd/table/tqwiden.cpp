@@ -76,9 +76,13 @@ struct tree_node {
     std::string_view row;  // the row's text, fields joined by sep
     std::uint32_t first = 0, count = 0;
     bool visiting = false;
+    // Once its expansion met no cycle, what it wrote is the same under
+    // every root: the rows [done_first, done_end) of the written list.
+    bool done = false;
+    std::size_t done_first = 0, done_end = 0;
 };
 
-// Node lookup by master value: open addressing over a power-of-two table
+// tree_node lookup by master value: open addressing over a power-of-two table
 // of node numbers plus one (0: free), made for the number of rows.
 class node_index {
 public:
@@ -166,6 +170,15 @@ private:
     }
     bool marked(std::string_view item) const { return !item.empty() && item[0] == s_.mark; }
 
+    // Writes a row as write() does and, while a node is being expanded,
+    // keeps it in the written list, so that a later root that reaches the
+    // node writes the same rows again without walking its tree.
+    void emit(const tree_node* n, std::string_view item) {
+        if (remember_ && !stack_.empty())
+            written_.push_back({n ? static_cast<std::uint32_t>(n - nodes_.data()) + 1 : 0, item});
+        write(n, item);
+    }
+
     // Writes a node's row (or the empty row for nullptr) with the master
     // column set to the current root and the list column to the item.
     void write(const tree_node* n, std::string_view item) {
@@ -195,21 +208,31 @@ private:
         if (s_.group && marked(item)) item.remove_prefix(1);
         const std::uint32_t slot = index_.slot(item, node_keys_);
         if (slot == 0) {
-            if (s_.non_masters) write(nullptr, item);
+            if (s_.non_masters) emit(nullptr, item);
             return;
         }
         tree_node& n = nodes_[slot - 1];
         if (n.count == 0) {
-            write(&n, item);
+            emit(&n, item);
             return;
         }
-        if (s_.all_levels) write(&n, item);
+        if (s_.all_levels) emit(&n, item);
+        if (n.done) {
+            for (std::size_t k = n.done_first; k < n.done_end; ++k) {
+                const written_row w = written_[k];
+                emit(w.node ? &nodes_[w.node - 1] : nullptr, w.item);
+            }
+            return;
+        }
         if (n.visiting) {
+            // A cycle: what the nodes on the stack write depends on the
+            // way they were reached.
+            if (!stack_.empty()) stack_.back().clean = false;
             if (s_.report_cycles) note_recursion(item);
             return;
         }
         n.visiting = true;
-        stack_.push_back({slot - 1, 0});
+        stack_.push_back({slot - 1, 0, written_.size(), true});
     }
 
     // Depth first with an explicit stack, so that a deep tree (a chain of
@@ -223,14 +246,22 @@ private:
             tree_node& n = nodes_[f.node];
             if (f.next == n.count) {
                 n.visiting = false;
+                const walk_frame done = f;
                 stack_.pop_back();
+                if (done.clean && reuse_) {
+                    n.done = true;
+                    n.done_first = done.written;
+                    n.done_end = written_.size();
+                } else if (!stack_.empty()) {
+                    stack_.back().clean = false;
+                }
                 continue;
             }
             const std::string_view item = items_[n.first + f.next++];
             // In group mode only marked items name other rows; the others
             // are values of this row.
             if (s_.group && !marked(item))
-                write(&n, item);
+                emit(&n, item);
             else
                 enter(item);
         }
@@ -245,6 +276,12 @@ private:
     struct walk_frame {
         std::uint32_t node;
         std::uint32_t next;
+        std::size_t written;  // the size of the written list at the start
+        bool clean;             // no cycle met below the node
+    };
+    struct written_row {
+        std::uint32_t node;  // node number plus one; 0 for the empty row
+        std::string_view item;
     };
 
     const settings& s_;
@@ -258,6 +295,13 @@ private:
     node_index index_;
     std::vector<std::string_view> row_masters_;
     std::vector<walk_frame> stack_;
+    // With -a every root writes each row on its way down, so the rows a
+    // root writes already pay for its walk; keeping them would only cost
+    // memory.  With -D nothing is written: a node without a cycle below
+    // it has nothing more to say.
+    const bool remember_ = !s_.all_levels && !s_.report_cycles;
+    const bool reuse_ = remember_ || s_.report_cycles;
+    std::vector<written_row> written_;
     std::vector<std::string_view> recursions_;
     std::string_view root_;
     const tree_node* split_node_ = nullptr;

@@ -285,6 +285,10 @@ int db_read_lock_record(int fd);
 void db_leave_locked(db_table* t);
 // The identity read by the last lock attempt, or 0.
 int db_holder();
+// Why the last lock attempt failed when the lock path holds no regular
+// file ("Lock file is a symbolic link", "Lock file is not a regular
+// file"); nullptr when errno says it.
+const char* db_lock_problem();
 
 // The locked-table list.  While it is not empty, hangup, interrupt, quit
 // and terminate close every listed table (its lock removed, its temporary

@@ -38,6 +38,7 @@ pid_t dispositions_of = 0;  // the process whose first dispositions are known
 bool ignored_at_start[4];
 
 int last_holder = 0;
+const char* lock_problem = nullptr;  // the last attempt's, or nullptr
 
 int hold_count = 0;  // open handles whose commit renamed their file
 sigset_t hold_prev;  // the mask before the first of them
@@ -178,6 +179,8 @@ const std::string& db_my_lock_id() {
 
 int db_holder() { return last_holder; }
 
+const char* db_lock_problem() { return lock_problem; }
+
 int db_read_lock_record(int fd) {
     char buf[32768];
     ssize_t n = pread(fd, buf, sizeof buf, 0);
@@ -203,9 +206,21 @@ lock_attempt db_try_lock(db_table* t, int seconds) {
         t->lockfd = -1;
     }
     const char* lp = t->lockpath.c_str();
+    lock_problem = nullptr;
     int fd = open(lp, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
         last_holder = 0;
+        // What lies at the lock path, when it is what made the open fail
+        // (a planted link fails with ELOOP, or EACCES in a sticky
+        // directory): said as such, not as a lock or a permission.
+        const int e = errno;
+        struct stat ls;
+        if (lstat(lp, &ls) == 0 && !S_ISREG(ls.st_mode) && !S_ISDIR(ls.st_mode)) {
+            lock_problem = S_ISLNK(ls.st_mode) ? "Lock file is a symbolic link" : "Lock file is not a regular file";
+            errno = S_ISLNK(ls.st_mode) ? ELOOP : EINVAL;
+            return lock_attempt::failed;
+        }
+        errno = e;
         if (errno != EACCES) return lock_attempt::failed;
         if (!is_file_or_dir(lp)) {
             errno = EACCES;
@@ -217,6 +232,14 @@ lock_attempt db_try_lock(db_table* t, int seconds) {
         last_holder = id > 0 ? id : 0;
         close(rfd);
         return lock_attempt::held;
+    }
+    struct stat ls;
+    if (fstat(fd, &ls) == 0 && !S_ISREG(ls.st_mode)) {
+        // A FIFO or a device: no record can be read or written there.
+        close(fd);
+        lock_problem = "Lock file is not a regular file";
+        errno = EINVAL;
+        return lock_attempt::failed;
     }
     int r = lockfile(fd, "w", 0, 0, seconds);
     if (r != 0) {

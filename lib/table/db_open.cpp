@@ -61,6 +61,20 @@ bool open_data(db_table* t, const std::string& path) {
     return true;
 }
 
+// Reports a data file that cannot be opened: a FIFO or a device as not a
+// regular file (the permission test says EACCES for them), else with the
+// system's text.
+void data_error(const char* name, const std::string& path) {
+    const int e = errno;
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+        db_access_error(name, ERR_MSG, "Not a regular file");
+        return;
+    }
+    errno = e;
+    db_access_error(name, ERR_SYS, nullptr);
+}
+
 bool read_header(int fd, std::string& line) {
     const std::size_t magic_len = std::strlen(DB_MAGIC);
     line.clear();
@@ -383,7 +397,7 @@ int db_write_paths(db_table* t, std::string dataname, bool demo) {
             struct stat st;
             if (stat(p.c_str(), &st) == 0) {
                 if (!can_write_file(p.c_str(), 0)) {
-                    db_access_error(name, ERR_SYS, nullptr);
+                    data_error(name, p);
                     return 0;
                 }
             } else if (errno != ENOENT) {
@@ -525,7 +539,7 @@ static db_table* open_table(const char* name, const char* mode, int wait) {
             return t;
         }
         if (!open_data(t, t->path)) {
-            db_access_error(name, ERR_SYS, nullptr);
+            data_error(name, t->path);
             return fail();
         }
         return t;
@@ -543,13 +557,16 @@ static db_table* open_table(const char* name, const char* mode, int wait) {
             db_close(t);
             return nullptr;
         default:
-            db_access_error(name, ERR_SYS, nullptr);
+            if (const char* why = db_lock_problem())
+                db_access_error(name, ERR_MSG, why);
+            else
+                db_access_error(name, ERR_SYS, nullptr);
             db_close(t);
             return nullptr;
         }
         if (t->target != t->path && is_file_or_dir(t->target.c_str())) t->path = t->target;
         if (!open_data(t, t->path)) {
-            db_access_error(name, ERR_SYS, nullptr);
+            data_error(name, t->path);
             db_close(t);
             return nullptr;
         }
@@ -626,7 +643,7 @@ db_table* db_reopen(db_table* t) {
     }
     db_refind_path(t);
     if (!open_data(t, t->path)) {
-        db_access_error(t->name.c_str(), ERR_SYS, nullptr);
+        data_error(t->name.c_str(), t->path);
         return nullptr;
     }
     if (!t->tmppath.empty()) {

@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -75,6 +78,33 @@ std::vector<pid_t> proc_list::ancestors(pid_t pid) const {
         if (it->second < 1 || !seen.insert(it->second).second) break;
         result.push_back(it->second);
     }
+    return result;
+}
+
+namespace {
+
+// The parent of a process from /proc/PID/stat, or -1.  The command name
+// (in parentheses) may hold blanks and parentheses: the fields after it
+// begin after its last ')'.
+pid_t system_parent(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    const std::string stat{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) return -1;
+    // ") S PPID ...": the state, then the parent.
+    std::string_view rest = std::string_view(stat).substr(close + 1);
+    while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+    const auto blank = rest.find(' ');
+    if (blank == std::string_view::npos) return -1;
+    return field_pid(rest.substr(blank + 1));
+}
+
+}  // namespace
+
+std::vector<pid_t> system_ancestors(pid_t pid) {
+    std::vector<pid_t> result;
+    std::unordered_set<pid_t> seen{pid};
+    for (pid_t p = system_parent(pid); p > 1 && seen.insert(p).second; p = system_parent(p)) result.push_back(p);
     return result;
 }
 

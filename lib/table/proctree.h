@@ -35,6 +35,11 @@ private:
     std::vector<pid_t> low_;                      // processes below 2 that rows name
 };
 
+// The real chain of parents of pid as the running system has it (/proc):
+// its parent, that one's parent and so on up to process 1 (not included).
+// Empty where the system does not say.
+std::vector<pid_t> system_ancestors(pid_t pid);
+
 // The process tree of pid as proc_list::tree, from a fresh reading of
 // "ps"; nullopt when the table cannot be read or does not list pid.
 std::optional<std::vector<pid_t>> proc_tree(pid_t pid);

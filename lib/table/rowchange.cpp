@@ -340,8 +340,13 @@ void rowchange::fail(int status) {
 }
 
 void rowchange::commit() {
-    db_savetmp(table_.get());
+    // A commit that fails closes the table itself before the program
+    // ends: the frame lets go of it first, so that the die hook does not
+    // close it a second time.
+    db_table* t = table_.release();
+    db_savetmp(t);
     close();
+    db_close(t);
     die(0);
 }
 

@@ -74,6 +74,15 @@ EOF
     [[ ${F[3]} =~ ^pts/[0-9]+$ ]]
 }
 
+@test "a newline or carriage return in the event is written as backslash and n or r: one event, one line" {
+    audit_quiet ./trail "0${TAB}Order"$'\n'"20240101.000000${TAB}root${TAB}forged"$'\r\n'
+    [ "$(wc -l <trail)" -eq 1 ]
+    fields trail 1
+    [ "${#F[@]}" -eq 8 ]
+    [ "${F[4]}" = 0 ]
+    [ "${F[5]}" = 'Order\n20240101.000000' ] && [ "${F[6]}" = root ] && [ "${F[7]}" = 'forged\r\n' ]
+}
+
 @test "the super-user's line carries LOGNAME and FULLNAME when they are set" {
     need_root
     LOGNAME=olga FULLNAME="Olga Berg, Sales" audit_quiet ./trail x
@@ -91,7 +100,8 @@ EOF
 
 @test "another user's line comes from the password entry, LOGNAME and FULLNAME notwithstanding" {
     if [ "$(id -u)" -eq 0 ]; then
-        chmod 755 "$TEST_DIR" && mkdir -m 777 open
+        other_user_programs audit
+        mkdir -m 777 open
         LOGNAME=olga FULLNAME=Olga setpriv --reuid=65534 --regid=65534 --clear-groups \
             audit open/trail x </dev/null >/dev/null 2>&1
         fields open/trail 1

@@ -34,3 +34,20 @@ teardown() { teardown_velkor; }
 unchanged() { cmp "db/$TABLE" "$TABLE.orig" && [ "$(ls -A db)" = "$TABLE" ]; }
 # table_is TEXT: the table holds exactly TEXT (a printf format).
 table_is() { [ "$(cat "db/$TABLE")" = "$(printf "$1")" ]; }
+
+# other_user_programs PROG...: for a test that runs programs as another
+# user.  The build tree may lie in a directory only its owner can reach
+# (a clone in root's home), so the programs are copied into the test's
+# directory, which is opened to everyone, and put first on PATH.  Skips
+# the test, with the reason, when another user still cannot run them
+# there (a private temporary directory).
+other_user_programs() {
+    local prog
+    chmod 755 "$TEST_DIR"
+    mkdir -p "$TEST_DIR/bin-all"
+    for prog in "$@"; do cp "$VELKOR_BIN/$prog" "$TEST_DIR/bin-all/" || return 1; done
+    chmod 755 "$TEST_DIR/bin-all" "$TEST_DIR/bin-all"/*
+    setpriv --reuid=65534 --regid=65534 --clear-groups test -x "$TEST_DIR/bin-all/$1" ||
+        skip "another user cannot reach $TEST_DIR (its parent directory is private)"
+    PATH=$TEST_DIR/bin-all:$PATH
+}

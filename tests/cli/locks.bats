@@ -275,7 +275,7 @@ status 1" ]
 @test "tqhold -f leaves another user's processes alone" {
     [ "$(id -u)" -eq 0 ] || skip "needs the super-user to run two users"
     command -v setpriv >/dev/null || skip "no setpriv"
-    chmod 755 "$TEST_DIR"
+    other_user_programs tqhold
     chmod 777 db && chmod 666 db/t
     setsid setpriv --reuid=65534 --regid=65534 --clear-groups sleep 60 </dev/null >/dev/null 2>&1 3>&- &
     holder=$!
@@ -297,4 +297,25 @@ status 1" ]
     [[ ${lines[0]} == *'Can'\''t access table "ps"'* ]]
     [ "${lines[1]}" = 'tqhold: Table "t" is locked. Try again later.' ]
     alive "$HOLDER"
+}
+
+@test "tqhold -f never signals the caller's real parents, whatever a stale process table says" {
+    # A stale "ps" that knows neither tqhold nor the shell between, and
+    # calls the caller's grandparent a child of the holder.
+    start_holder t u
+    printf "DBCOLS='Process\tParent'\n" > dict/ps.dc
+    setsid -w bash -c '
+        printf "%s\t1\n%s\t%s\n" "'"$HOLDER"'" $$ "'"$HOLDER"'" > db/ps
+        # Named by the lock record: the grandparent of tqhold.
+        printf "testhost\t%s\tt\n" $$ > db/@t
+        bash -c "DBLOCKID=77777777 tqhold -f -w 0 t; exit \$?"
+        echo "status $?"
+        # Forcing the holder spares the grandparent the table puts under it.
+        bash -c "DBLOCKID=77777777 tqhold -f -w 0 u; exit \$?"
+        echo "status $?"' </dev/null >out 2>err 3>&-
+    [ "$(cat out)" = "status 1
+status 0" ] || { cat out err; false; }
+    [ "$(cat err)" = "tqhold: Lock of table \"t\" names process $(cut -f2 db/@t), this process or one of its parents; not signalled
+tqhold: Table \"t\" is locked. Try again later." ]
+    ! alive "$HOLDER"
 }

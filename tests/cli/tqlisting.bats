@@ -100,3 +100,12 @@ EOF
     [ "$status" -eq 1 ]
     [ "${lines[1]}" = "Usage: tqlisting [-hu] [-s|-c] <table> [col ...]" ]
 }
+
+@test "output that cannot be written: Write error with the system's text, status 1, in every form" {
+    [ -w /dev/full ] || skip "no /dev/full"
+    for opts in -u -c -s "-l -h"; do
+        run sh -c "tqlisting $opts stock > /dev/full"
+        [ "$status" -eq 1 ] || { echo "$opts: status $status"; false; }
+        [ "$output" = "tqlisting: Write error - No space left on device" ] || { echo "$opts: $output"; false; }
+    done
+}

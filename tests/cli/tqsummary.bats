@@ -93,3 +93,10 @@ EOF
     [ "$status" -eq 1 ]
     [[ "$output" == 'tqsummary: Can'"'"'t access table "nosuch"'* ]]
 }
+
+@test "output that cannot be written: Write error with the system's text, status 1" {
+    [ -w /dev/full ] || skip "no /dev/full"
+    run sh -c 'tqsummary -f people people > /dev/full'
+    [ "$status" -eq 1 ]
+    [ "$output" = "tqsummary: Write error - No space left on device" ]
+}

@@ -152,6 +152,34 @@ R${T}@x${T}r" ]
     [ -z "$output" ] && [ -z "$stderr" ]
 }
 
+@test "a subtree reached from several roots writes the same rows each time; a cycle below it is cut as it is reached" {
+    # D is shared by B and C; C, E and E2 form a cycle.
+    printf 'A\tB C\ta\nB\tD\tb\nC\tD E\tc\nD\tF G\td\nE\tE2\te\nE2\tC\te2\nF\t\tf\nG\t\tg\n' > db/tree
+    run tqwiden -h -m Name tree Items
+    [ "$status" -eq 0 ]
+    [ "$output" = "$(tr '|' '\t' <<'EOF'
+A|F|f
+A|G|g
+A|F|f
+A|G|g
+B|F|f
+B|G|g
+C|F|f
+C|G|g
+D|F|f
+D|G|g
+E|F|f
+E|G|g
+E2|F|f
+E2|G|g
+F|F|f
+G|G|g
+EOF
+)" ]
+    run -1 --separate-stderr tqwiden -D -m Name tree Items
+    [ "$stderr" = "recursion detected in C, E and E2" ]
+}
+
 @test "a chain of a million rows is followed to its end" {
     awk 'BEGIN { for (i = 1; i <= 1000000; i++) printf "n%d\tn%d\n", i, i + 1 }' > db/tree
     run tqwiden -h -m Name tree Items n1

@@ -300,7 +300,7 @@ TEST_F(DbLockTest, LockFileErrors) {
     // The lock file is never followed through a symbolic link.
     ASSERT_EQ(symlink("/tmp/elsewhere", lockfile().c_str()), 0);
     EXPECT_EQ(open_w("cust", 0, &err), nullptr);
-    EXPECT_EQ(err, "Can't access table \"cust\" - Too many levels of symbolic links\n");
+    EXPECT_EQ(err, "Can't access table \"cust\" - Lock file is a symbolic link\n");
     EXPECT_FALSE(exists("../elsewhere"));
     unlink(lockfile().c_str());
     // A lock path in a directory that does not exist.

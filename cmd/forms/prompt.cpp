@@ -1,0 +1,141 @@
+// prompt: asks for the values of a form's fields and prints them as
+// shell assignments for the caller to evaluate.
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "prompt.h"
+
+namespace {
+
+constexpr velkor::command_block COMMAND{
+    "prompt", "+1adDhlnNuvt:s:S:PR",
+    "Usage: %s [-1aDdlnNuv] [-t Title] [-s'C'] [Desc-file]"};
+
+using namespace velkor::forms;
+
+bool is_command(const char* name) { return name[0] == '!' || name[0] == '|'; }
+
+// The form's name: the operand's last path component up to its first ".".
+std::string base_name(const char* operand) {
+    const char* slash = std::strrchr(operand, '/');
+    std::string name = slash ? slash + 1 : operand;
+    return name.substr(0, name.find('.'));
+}
+
+void read_description(const char* operand) {
+    if (!operand || std::strcmp(operand, "-") == 0) {
+        parse_desc(stdin);
+        return;
+    }
+    FILE* in;
+    if (is_command(operand)) {
+        in = velkor::openpath(operand, nullptr, nullptr);
+    } else {
+        const char* dir = std::getenv("PROMPTDIR");
+        in = velkor::openpath(operand, dir && *dir ? dir : "+:prompt", "pr");
+        form.form_name = base_name(operand);
+    }
+    if (!in) velkor::error(velkor::ERR_EXIT, "could not open \"%s\"", operand);
+    parse_desc(in);
+    velkor::closepath(operand, in);
+}
+
+// The values given after the description under -d and -D.
+void apply_values(int count, char** args) {
+    for (int i = 0; i < form.nfields; ++i) {
+        const prompt_field& f = form.field_table[static_cast<std::size_t>(i)];
+        if (!f.name.empty()) velkor::unsetenv(f.name.c_str());
+    }
+    if (args[0][0] == '{') {
+        // Data: set as given, never expanded.
+        std::string text;
+        for (int i = 0; i < count; ++i) {
+            if (i) text += ' ';
+            text += args[i];
+        }
+        for (const std::string& element : velkor::lsplit(text)) {
+            velkor::vec pair = velkor::lsplit(element);
+            if (pair.size() == 2) velkor::setenv(pair[0].c_str(), pair[1].c_str());
+        }
+    } else {
+        // The caller's own assignments, expanded as the shell would.
+        std::string text;
+        for (int i = 0; i < count; ++i) text.append(args[i]).append(";");
+        velkor::evalvars(text, false);
+    }
+}
+
+void write_results() {
+    FILE* out = form.result_stream ? form.result_stream : stdout;
+    print_results(out);
+    if (std::fflush(out) != 0 || std::ferror(out)) velkor::error(velkor::ERR_SYS | velkor::ERR_EXIT, "Write error");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    reset_form();
+    velkor::error_init(COMMAND, argv[0]);
+    install_die_hook();
+
+    int c;
+    while ((c = velkor::next_option(argc, argv, COMMAND)) != -1) {
+        switch (c) {
+        case '1': form.result_flags |= RES_ONELINE; break;
+        case 'a': form.auto_accept = true; break;
+        case 'd': form.env_defaults = true; break;
+        case 'D': form.env_defaults = form.defaults_changed = true; break;
+        case 'h': form.title_line = false; break;
+        case 'l': form.result_flags |= RES_LIST | RES_ONELINE; break;
+        case 'n': form.result_flags |= RES_NOEXPORT; break;
+        case 'N': form.result_flags |= RES_NOEMPTY; break;
+        case 'u': form.check = true; break;
+        case 'v': form.check = form.verify_only = true; break;
+        case 't': form.form_title = optarg; break;
+        case 's':
+        case 'S':
+            if (*optarg) form.sep_char = *optarg;
+            break;
+        case 'P': form.subprompt = true; form.result_flags |= RES_NOEXPORT; break;
+        case 'R': form.read_only = true; break;
+        default: velkor::error(velkor::ERR_USAGE, nullptr);
+        }
+    }
+    const char* operand = optind < argc ? argv[optind++] : nullptr;
+
+    read_description(operand);
+    if (form.env_defaults && optind < argc) apply_values(argc - optind, argv + optind);
+    set_defaults();
+
+    int failed = NONE;
+    if (form.check) {
+        failed = verify_all();
+        if (failed == NONE) {
+            form.result_stream = stdout;
+            write_results();
+            return 0;
+        }
+        const prompt_field& f = form.field_table[static_cast<std::size_t>(failed)];
+        if (form.verify_only) {
+            std::fprintf(stderr, "Error in field %s:\n\t%s\n", f.name.c_str(), form.check_message.c_str());
+            form_exit(1);
+        }
+        load_presets(failed);
+    }
+
+    if (!form.form_title) {
+        const char* t = std::getenv("TITLE");
+        form.form_title = t && *t ? t : "Please fill in the form";
+    }
+    std::signal(SIGINT, SIG_IGN);
+
+    // Showing the form and asking for its values needs the form screen,
+    // which this build does not have yet.
+    velkor::error(velkor::ERR_EXIT, "Cannot show the form \"%s\": no form screen in this build",
+                  form.form_name.c_str());
+}
