@@ -8,10 +8,10 @@
 
 namespace velkor::forms {
 
-Form form;
+form_desc form;
 
 void reset_form() {
-    form = Form{};
+    form = form_desc{};
     form.field_table.assign(MAX_FIELDS + 2, prompt_field{});
 }
 
@@ -22,14 +22,14 @@ void form_exit(int status) {
 
 namespace {
 
-struct KeywordEntry {
+struct keyword_entry {
     Keyword key;
     const char* name;
     int shortest;
 };
 
 // Tried in this order; the first letter picks the candidates.
-constexpr KeywordEntry keywords[] = {
+constexpr keyword_entry keywords[] = {
     {Keyword::Abort, "ABORT", 2},       {Keyword::Action, "ACTION", 2},
     {Keyword::Choose, "CHOOSE", 2},     {Keyword::Clear, "CLEAR", 2},
     {Keyword::Default, "DEFAULT", 2},   {Keyword::Display, "DISPLAY", 2},
@@ -336,20 +336,20 @@ void keyword(Keyword k, const char*& p) {
     case Keyword::Help:
     case Keyword::Choose:
     case Keyword::Skip: {
-        struct Text {
+        struct named_text {
             Keyword k;
             std::optional<std::string> prompt_field::*member;
             const char* dup;
             const char* missing;
         };
-        static const Text texts[] = {
+        static const named_text texts[] = {
             {Keyword::Default, &prompt_field::default_value, "Misplaced or duplicate DEFAULT", "Missing DEFAULT string"},
             {Keyword::Entry, &prompt_field::entry, "Misplaced or duplicate ENTRY", "missing ENTRY string"},
             {Keyword::Help, &prompt_field::help, "Misplaced or duplicate HELP", "Missing HELP string"},
             {Keyword::Choose, &prompt_field::choose, "Misplaced or duplicate CHOOSE", "Missing CHOOSE string"},
             {Keyword::Skip, &prompt_field::skip, "Misplaced or duplicate SKIP", "Missing SKIP condition"},
         };
-        for (const Text& t : texts) {
+        for (const named_text& t : texts) {
             if (t.k != k) continue;
             if (form.current == NONE || (cur().*t.member).has_value()) desc_error(t.dup, form.current);
             std::string a = take_rest(p);
@@ -400,19 +400,19 @@ void keyword(Keyword k, const char*& p) {
     case Keyword::Subprompt:
     case Keyword::Edit:
     case Keyword::Maintain: {
-        struct Command {
+        struct named_command {
             Keyword k;
             std::uint8_t type;
             const char* misplaced;
             const char* missing;
         };
-        static const Command commands[] = {
+        static const named_command commands[] = {
             {Keyword::Action, FT_ACTION, "Misplaced ACTION", "Missing command after ACTION"},
             {Keyword::Subprompt, FT_SUBPROMPT, "Misplaced SUBPROMPT", "missing sub-prompt file"},
             {Keyword::Edit, FT_EDIT, "Misplaced EDIT", "Missing command after EDIT"},
             {Keyword::Maintain, FT_MAINTAIN, "Misplaced MAINTAIN", "Missing command after MAINTAIN"},
         };
-        for (const Command& c : commands) {
+        for (const named_command& c : commands) {
             if (c.k != k) continue;
             prompt_field& f = need_field(c.misplaced);
             std::string a = take_rest(p);
@@ -457,13 +457,13 @@ void keyword(Keyword k, const char*& p) {
 Keyword match_keyword(std::string_view word) {
     if (word.empty() || word.size() > KEYWORD_MAX) return Keyword::Bad;
     char first = static_cast<char>(std::toupper(static_cast<unsigned char>(word[0])));
-    for (const KeywordEntry& e : keywords)
+    for (const keyword_entry& e : keywords)
         if (e.name[0] == first && velkor::strmatch(word, e.name, e.shortest)) return e.key;
     return Keyword::Bad;
 }
 
 const char* keyword_name(Keyword k) {
-    for (const KeywordEntry& e : keywords)
+    for (const keyword_entry& e : keywords)
         if (e.key == k) return e.name;
     return "";
 }

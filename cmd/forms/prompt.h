@@ -129,9 +129,9 @@ struct exit_var {
 
 // What shows things to the user.  The checking mode writes on standard
 // error; the terminal screen and the GUI front end draw or send.
-class FrontEnd {
+class front_end {
 public:
-    virtual ~FrontEnd() = default;
+    virtual ~front_end() = default;
     virtual void field_error(int field, const std::string& message) = 0;
     virtual void warning(int field, const std::string& message) = 0;
     virtual void message(const std::string& text) = 0;
@@ -140,7 +140,7 @@ public:
 };
 
 // The checking mode's front end: messages on standard error, nothing drawn.
-class CheckFrontEnd : public FrontEnd {
+class check_front_end : public front_end {
 public:
     void field_error(int field, const std::string& message) override;
     void warning(int field, const std::string& message) override;
@@ -158,7 +158,7 @@ enum : unsigned {
 };
 
 // The program's state: one form a process.
-struct Form {
+struct form_desc {
     std::vector<prompt_field> field_table;  // MAX_FIELDS + the dummy + one zeroed record
     int nfields = 0;
     std::vector<field_exit> stmt_table;
@@ -186,10 +186,10 @@ struct Form {
     int line_number = 0;
     int current = NONE;  // the field being read
 
-    FrontEnd* front = nullptr;
+    front_end* front = nullptr;
 };
 
-extern Form form;
+extern form_desc form;
 
 // Empties every table and option (for the unit tests and a fresh start).
 void reset_form();

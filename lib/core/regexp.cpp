@@ -380,7 +380,7 @@ public:
     bool broken() const { return broken_; }
 
 private:
-    enum Kind : std::uint8_t { ALT, REPEAT, LIMIT, CAPTURE };
+    enum choice_kind : std::uint8_t { ALT, REPEAT, LIMIT, CAPTURE };
     // ALT: the next alternative (node) to try at pos.  REPEAT: a star or
     // plus node (node) whose next try continues at pos, always right above
     // its LIMIT, the lowest such position.  CAPTURE: slot node (0-9 start,
@@ -389,7 +389,7 @@ private:
     struct choice_frame {
         const char* pos;
         std::uint32_t node;
-        Kind kind;
+        choice_kind kind;
     };
 
     regprog& r_;
