@@ -30,8 +30,11 @@ function(velkor_program name area)
   endif()
 endfunction()
 
-# velkor_unit(FILE): one GoogleTest executable for one library module's tests.
+# velkor_unit(FILE [PRIVATE_TMP]): one GoogleTest executable for one library
+# module's tests.  With PRIVATE_TMP each test runs through tests/isolate
+# with a /tmp of its own (the GUI tests).
 function(velkor_unit file)
+  cmake_parse_arguments(U "PRIVATE_TMP" "" "" ${ARGN})
   get_filename_component(stem ${file} NAME_WE)
   add_executable(unit_${stem} ${file})
   target_link_libraries(unit_${stem} PRIVATE velkor GTest::gtest GTest::gtest_main)
@@ -39,18 +42,28 @@ function(velkor_unit file)
   # The test environment is set by running each test through env: a
   # semicolon-separated ENVIRONMENT property would keep only its first
   # variable once it passes through the discovery's property list.
+  set(isolate)
+  if(U_PRIVATE_TMP)
+    set(isolate "${PROJECT_SOURCE_DIR}/tests/isolate;--private-tmp;")
+  endif()
   set_target_properties(unit_${stem} PROPERTIES CROSSCOMPILING_EMULATOR
-    "env;LC_ALL=C;HOSTNAME=testhost;VELKOR_BIN=${VELKOR_BIN_DIR};VELKOR_TEST_BIN=${CMAKE_BINARY_DIR}/tests/bin;VELKOR_SOURCE=${PROJECT_SOURCE_DIR}")
+    "${isolate}env;LC_ALL=C;HOSTNAME=testhost;VELKOR_BIN=${VELKOR_BIN_DIR};VELKOR_TEST_BIN=${CMAKE_BINARY_DIR}/tests/bin;VELKOR_SOURCE=${PROJECT_SOURCE_DIR}")
   gtest_discover_tests(unit_${stem}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
     DISCOVERY_TIMEOUT 60)
 endfunction()
 
-# velkor_bats(FILE [LABEL]): one bats file as one ctest test.
+# velkor_bats(FILE LABEL [PRIVATE_TMP]): one bats file as one ctest test.
+# With PRIVATE_TMP the file runs with a /tmp of its own (the GUI tests).
 function(velkor_bats file label)
+  cmake_parse_arguments(B "PRIVATE_TMP" "" "" ${ARGN})
   get_filename_component(stem ${file} NAME_WE)
+  set(isolate ${PROJECT_SOURCE_DIR}/tests/isolate)
+  if(B_PRIVATE_TMP)
+    list(APPEND isolate --private-tmp)
+  endif()
   add_test(NAME ${label}.${stem}
-    COMMAND ${PROJECT_SOURCE_DIR}/tests/isolate ${BATS_PROGRAM} --tap ${file}
+    COMMAND ${isolate} ${BATS_PROGRAM} --tap ${file}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
   set_tests_properties(${label}.${stem} PROPERTIES
     LABELS ${label}

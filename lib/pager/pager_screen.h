@@ -1,0 +1,66 @@
+// The pager's terminal side: the start-up of the browsers, the screen
+// layout and its windows, drawing, messages and the key loop.  Only this
+// header (with screen.h) brings curses into the pager.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "screen.h"
+#include "scroll.h"
+
+namespace velkor {
+
+struct pager_windows {
+    WINDOW* title = nullptr;   // the title row (optional) and the status row
+    WINDOW* header = nullptr;  // pad of head_len rows
+    WINDOW* pointer = nullptr; // pointer profiles: 2 columns beside the data
+    WINDOW* data = nullptr;    // pad of lines_per_screen rows
+    WINDOW* msg = nullptr;     // the last row: messages and the key wait
+};
+extern pager_windows pager_win;
+
+// The start-up shared by the browsers, after the input was opened: with
+// result_stream, a stream on a duplicate of standard output for the
+// program's result (else nullptr); then descriptor 3, when a terminal,
+// becomes standard output, else a standard output that is not a terminal
+// is reopened on /dev/tty; then standard input is reopened on /dev/tty.
+// A terminal that cannot be opened is reported only once the screen must
+// start.
+FILE* pager_terminal_setup(bool result_stream);
+
+// Reads the header and the first row or line and builds the screen; 1 to
+// go on, 0 when the program must not show the screen.
+int pager_init();
+// Ends the screen and closes the input unless it is at its end.
+void pager_cleanup();
+// (Re)creates the header and data pads for the current data_width.
+void pager_build_pads();
+
+// Drawing.
+void pager_show(int page, int first, int offset, int current);
+int pager_draw_line(WINDOW* win, const char* text, int row, unsigned base, const std::string* code);
+void draw_overstrike_line(WINDOW* win, const char* text, int row, unsigned base);
+void draw_visible_line(WINDOW* win, const char* text, int row, unsigned base);
+void pager_point(int line);
+void pager_edge_marks(int offset);
+void pager_draw_header();
+void draw_text_header();
+void draw_page_head(int page);
+void pager_message(const char* text);
+void pager_complain(const char* text);
+// Marks the visible parts of the header and data pads for the screen.
+void pager_mark_pads(bool header);
+
+// Keys.
+int pager_getkey(WINDOW* win);
+int pager_command_loop();
+int pager_to_page(int page);
+int pager_screen_down();
+int pager_screen_up();
+int pager_right();
+int pager_left();
+void pager_goto();
+int pager_read_number(int col, int most, int dflt, int fkey);
+
+}  // namespace velkor
