@@ -198,15 +198,15 @@ void reset_form();
 [[noreturn]] void form_exit(int status);
 
 // The parser.
-enum class Keyword {
+enum class keyword_id {
     Bad,
     Abort, Action, Choose, Clear, Default, Display, Documentation, Entry, Export, Edit,
     Field, Format, Frame, Gap, Height, Help, Home, Hidden, Info, Icon, Length, Local,
     Lookup, Match, Maintain, Notnull, Nullval, Nodefault, Prompt, Radio, Set, Setif,
     Select, Skip, Subprompt, Title, Touch, Untouch, Verify, When, Warning,
 };
-Keyword match_keyword(std::string_view word);
-const char* keyword_name(Keyword k);
+keyword_id match_keyword(std::string_view word);
+const char* keyword_name(keyword_id k);
 
 // Reads a description; returns the home field.
 int parse_desc(FILE* stream);

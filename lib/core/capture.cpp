@@ -126,7 +126,7 @@ int veccmd(const char* command, vec* out, vec* err) {
         spec.fds.emplace_back(2, err_pipe.fd[1]);
     const spawned child = spawn(spec);
     // No process (-1), or a shell that could not be started (255).
-    if (!child) return child.error == EAGAIN || child.error == ENOMEM ? -1 : 255;
+    if (!child) return child.no_process ? -1 : 255;
 
     out_pipe.close_end(1);
     err_pipe.close_end(1);

@@ -31,7 +31,7 @@ int run_command(const char* text, bool quiet) {
     const spawned child = spawn(spec);
     if (null_fd >= 0) close(null_fd);
     // A shell that cannot be run counts as a command that failed.
-    if (!child) return child.error == EAGAIN || child.error == ENOMEM ? -1 : 255;
+    if (!child) return child.no_process ? -1 : 255;
     // Only this child is waited for: another child's status belongs to
     // whoever started it (a popen stream, for one).
     const std::optional<int> status = wait_child(child.pid);

@@ -189,10 +189,10 @@ void apply_signals(const prepared& p) {
 spawned by_posix_spawn(const spawn_spec& spec, const prepared& p) {
     posix_spawn_file_actions_t fa;
     posix_spawnattr_t attr;
-    if (int e = ::posix_spawn_file_actions_init(&fa)) return {-1, e};
+    if (int e = ::posix_spawn_file_actions_init(&fa)) return {-1, e, true};
     if (int e = ::posix_spawnattr_init(&attr)) {
         ::posix_spawn_file_actions_destroy(&fa);
-        return {-1, e};
+        return {-1, e, true};
     }
     int e = 0;
     for (const auto& [target, source] : spec.fds)
@@ -209,7 +209,9 @@ spawned by_posix_spawn(const spawn_spec& spec, const prepared& p) {
     if (!e) e = ::posix_spawn(&pid, p.path.c_str(), &fa, &attr, p.argv.data(), p.env);
     ::posix_spawnattr_destroy(&attr);
     ::posix_spawn_file_actions_destroy(&fa);
-    if (e) return {-1, e};
+    // posix_spawn says why the process or its exec failed in one number:
+    // no memory or too many processes count as no process.
+    if (e) return {-1, e, e == EAGAIN || e == ENOMEM};
     return {pid, 0};
 }
 
@@ -247,7 +249,7 @@ pid_t fork_child(const spawn_spec& spec, const prepared& p, bool* failed) {
 spawned by_fork(const spawn_spec& spec, const prepared& p) {
     // Carries errno back when the exec fails; a successful exec closes it.
     int report[2];
-    if (::pipe2(report, O_CLOEXEC) < 0) return {-1, errno};
+    if (::pipe2(report, O_CLOEXEC) < 0) return {-1, errno, true};
     bool failed = false;
     const pid_t pid = fork_child(spec, p, &failed);
     if (pid == 0) {
@@ -260,7 +262,7 @@ spawned by_fork(const spawn_spec& spec, const prepared& p) {
     ::close(report[1]);
     if (pid < 0) {
         ::close(report[0]);
-        return {-1, fork_errno};
+        return {-1, fork_errno, true};
     }
     int exec_errno = 0;
     ssize_t got;
@@ -291,7 +293,7 @@ spawned spawn_function(const spawn_spec& spec, const std::function<int()>& body)
     bool failed = false;
     const pid_t pid = fork_child(spec, p, &failed);
     if (pid == 0) _exit(failed ? 127 : body());
-    if (pid < 0) return {-1, errno};
+    if (pid < 0) return {-1, errno, true};
     return {pid, 0};
 }
 

@@ -57,6 +57,8 @@ struct spawned {
     pid_t pid = -1;  // the child's process id when started
     int error = 0;   // the errno value when not: no pipe, no process, not
                      // found, not executable
+    bool no_process = false;  // no pipe or process could be made (as
+                              // opposed to a program that could not run)
     explicit operator bool() const { return pid > 0; }
 };
 

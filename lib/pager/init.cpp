@@ -202,7 +202,7 @@ int pager_init() {
     pager.eof = false;
     // 3. Choosers show no screen for a single row or line.
     if (!pager.always_show && !pager.no_data) {
-        const db_table* t = pager.table;
+        const db_table* t = pager.table.get();
         if (!text && t && t->subrows_open) {
             if (t->subrow_next >= t->subrows.size()) return 0;
         } else if (!input_has_more(text ? pager.text : (t ? t->reader : nullptr))) {
