@@ -43,7 +43,13 @@ int main(int argc, char** argv) {
     }
 
     if (header) db_puthdr(t.get(), stdout, cols);
-    if (cols.empty()) {
+    // All columns in table order: the rows pass as they are (a row is only
+    // cut or filled up to the table's columns), copied in large blocks.
+    bool in_order = !cols.empty() && cols.size() == static_cast<std::size_t>(t->ncols);
+    for (std::size_t i = 0; in_order && i < cols.size(); ++i) in_order = cols[i] == static_cast<int>(i);
+    if ((cols.empty() || in_order) && db_can_copyrows(t.get())) {
+        db_copyrows(t.get(), stdout, in_order);
+    } else if (cols.empty()) {
         while (db_get(t.get(), 0))
             if (!db_put(t.get(), stdout)) break;
     } else {

@@ -115,7 +115,12 @@ int main(int argc, char** argv) {
     for (auto& in : inputs) {
         db_table* t = in.table.get();
         if (t->ncols > 0 && t->sep == sep && is_prefix(in.position)) {
-            copy_prefix_rows(t, row.size(), sep, line);
+            // A table with all the union's columns passes its rows as they
+            // are, copied in large blocks.
+            if (row.size() == static_cast<std::size_t>(t->ncols) && db_can_copyrows(t))
+                db_copyrows(t, stdout, true);
+            else
+                copy_prefix_rows(t, row.size(), sep, line);
         } else {
             while (db_get(t, t->ncols)) {
                 for (auto& f : row) f = std::string_view();

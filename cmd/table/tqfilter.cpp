@@ -87,8 +87,15 @@ public:
     int column() const { return column_; }
     int highest() const { return highest_; }
 
+    // A pattern literal whose text leaves a bracket expression open: awk
+    // would read its closing slash as part of the brackets and go on.
+    bool open_bracket() const { return open_bracket_; }
+
 private:
+    int token();
     int quoted();
+    void op(char c);
+    bool joins_equals() const { return pending_ == '<' || pending_ == '>' || pending_ == '!' || pending_ == '='; }
 
     const char* cur_;
     std::string& trans_;
@@ -97,11 +104,44 @@ private:
     std::string literal_;
     int column_ = -1;
     int highest_ = -1;
+    int last_ = T_END;     // the token before this one
+    char pending_ = '\0';  // an operator character awk may join with the next
+    bool open_bracket_ = false;
 };
 
 bool is_digit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
 
+// Refuses a condition that awk would read as something other than a
+// test of the row: an assignment ("=", "+=" and the like, "++", "--"),
+// which would rewrite the fields awk prints.
+[[noreturn]] void misplaced(const char* what, const char* hint) {
+    velkor::error(velkor::ERR_MSG | velkor::ERR_EXIT, "Misplaced \"%s\" in Condition%s.", what, hint);
+    velkor::die(1);
+}
+
+// Writes one character that is no part of a literal to the translation,
+// joining it with the one before it as awk's scanner does: "=" stands only
+// as the second character of "==", "!=", "<=" or ">=".  Blanks never reach
+// the translation, so characters the condition kept apart may meet here.
+void scanner::op(char c) {
+    if (c == '=') {
+        if (!joins_equals()) misplaced("=", " (\"==\" compares)");
+        pending_ = '\0';
+    } else if ((c == '+' || c == '-') && pending_ == c) {
+        misplaced(c == '+' ? "++" : "--", "");
+    } else {
+        pending_ = c;
+    }
+    trans_ += c;
+}
+
 int scanner::next() {
+    const int tok = token();
+    last_ = tok;
+    return tok;
+}
+
+int scanner::token() {
     while (*cur_ && std::isspace(static_cast<unsigned char>(*cur_))) ++cur_;
     const char c = *cur_;
     if (c == '\0') return T_END;
@@ -110,8 +150,8 @@ int scanner::next() {
         const char* start = cur_;
         while (std::isalnum(static_cast<unsigned char>(*cur_)) || *cur_ == '_') ++cur_;
         const int col = lookup_(context_, std::string(start, cur_));
-        trans_ += '$';
-        trans_ += std::to_string(col + 1);
+        op('$');
+        for (char d : std::to_string(col + 1)) op(d);
         column_ = col;
         if (col > highest_) highest_ = col;
         return T_COLUMN;
@@ -125,11 +165,16 @@ int scanner::next() {
             while (is_digit(*cur_)) ++cur_;
         }
         literal_.assign(start, cur_);
-        trans_ += literal_;
+        for (char d : literal_) op(d);
         return T_LITERAL;
     }
 
-    if (c == '"' || c == '/' || (c == '[' && (cur_[1] == '"' || cur_[1] == '/'))) return quoted();
+    // A pattern in slashes stands only where awk reads one: right after
+    // "~" (also in "!~").  Anywhere else awk takes the slash for division
+    // and would run what the scanner took for the pattern's text.
+    const bool slash = c == '/' || (c == '[' && cur_[1] == '/');
+    if (slash && last_ != T_MATCH) misplaced("/", " (a pattern stands only after \"~\" or \"!~\")");
+    if (slash || c == '"' || (c == '[' && cur_[1] == '"')) return quoted();
 
     const char n = cur_[1];
     struct pair {
@@ -139,16 +184,76 @@ int scanner::next() {
     static constexpr pair pairs[] = {{'=', '=', T_EQ}, {'!', '=', T_NE}, {'&', '&', T_AND}, {'|', '|', T_OR}};
     for (const pair& p : pairs) {
         if (c == p.a && n == p.b) {
-            trans_ += c;
-            trans_ += n;
+            if (c == '=') {
+                // "==" right after "<", ">" or "!": awk reads "<=" and a
+                // lone "=".
+                if (joins_equals()) misplaced("=", " (\"==\" compares)");
+                pending_ = '=';
+                trans_ += c;
+            } else {
+                op(c);
+            }
+            op(n);
             cur_ += 2;
             return p.tok;
         }
     }
-    trans_ += c;
+    op(c);
     ++cur_;
     return c == '~' ? T_MATCH : T_OTHER;
 }
+
+// Whether awk, reading the text of a pattern in slashes, would still be
+// inside a bracket expression at its end, and so take the closing slash
+// for a member and read on.  The awks do not agree on where a bracket
+// expression ends, so two readings are tried and either keeps it open:
+// the one of awk scanners that count brackets ("]" directly after "[" or
+// "[^" is a member, "[:" opens a class, a backslash escapes everywhere),
+// and the POSIX one (a leading "]" is a member, classes, collating symbols
+// and equivalence classes run to their own closing pair, a backslash
+// between brackets is a member).
+bool open_counting(std::string_view re) {
+    int depth = 0;
+    for (std::size_t i = 0; i < re.size(); ++i) {
+        const char c = re[i];
+        if (c == '\\') {
+            ++i;
+        } else if (c == '[') {
+            if (depth == 0 || (i + 1 < re.size() && re[i + 1] == ':')) ++depth;
+        } else if (c == ']' && depth > 0) {
+            if (re[i - 1] != '[' && !(i >= 2 && re[i - 2] == '[' && re[i - 1] == '^')) --depth;
+        }
+    }
+    return depth > 0;
+}
+
+bool open_posix(std::string_view re) {
+    std::size_t i = 0;
+    while (i < re.size()) {
+        const char c = re[i++];
+        if (c == '\\') {
+            ++i;
+            continue;
+        }
+        if (c != '[') continue;
+        if (i < re.size() && re[i] == '^') ++i;
+        if (i < re.size() && re[i] == ']') ++i;
+        for (;;) {
+            if (i >= re.size()) return true;
+            const char m = re[i++];
+            if (m == ']') break;
+            if (m == '[' && i < re.size() && (re[i] == ':' || re[i] == '.' || re[i] == '=')) {
+                const char close[] = {re[i], ']', '\0'};
+                const std::size_t end = re.find(close, i + 1);
+                if (end == std::string_view::npos) return true;
+                i = end + 2;
+            }
+        }
+    }
+    return false;
+}
+
+bool unclosed_bracket(std::string_view re) { return open_counting(re) || open_posix(re); }
 
 // A literal in double quotes or slashes, or bracketed: "[" directly before
 // the quote, closed only by the quote directly followed by "]", so that the
@@ -158,6 +263,7 @@ int scanner::quoted() {
     if (bracketed) ++cur_;
     const char q = *cur_++;
     literal_.clear();
+    const std::size_t open = trans_.size();
     trans_ += q;
     for (;;) {
         const char c = *cur_;
@@ -187,6 +293,9 @@ int scanner::quoted() {
     trans_ += q;
     ++cur_;
     if (bracketed) ++cur_;  // the "]"
+    if (q == '/' && unclosed_bracket(std::string_view(trans_).substr(open + 1, trans_.size() - open - 2)))
+        open_bracket_ = true;
+    pending_ = '\0';
     return T_LITERAL;
 }
 
@@ -223,6 +332,7 @@ condition parse_condition(const char* text, column_lookup lookup, void* context)
 
     // Not the simple shape: finish the translation for awk.
     while (tok != T_END) tok = scan.next();
+    if (scan.open_bracket()) misplaced("/", " (it closes a pattern inside a bracket expression)");
     cond.how = mode::awk;
     cond.terms.clear();
     return cond;

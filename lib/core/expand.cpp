@@ -120,7 +120,7 @@ std::string expand(std::string_view text, bool run_commands) {
     return out.s;
 }
 
-vec evaluate(std::string_view text, bool collect, bool run_commands) {
+vec evaluate(std::string_view text, bool collect, bool run_commands, bool (*allow)(std::string_view) = nullptr) {
     const std::string copy(text);  // gettoken works on a NUL-ended text
     const char* cursor = copy.c_str();
     std::string name;
@@ -138,7 +138,11 @@ vec evaluate(std::string_view text, bool collect, bool run_commands) {
         const char* value = cursor;
         char quote = 0;
         for (; *cursor; ++cursor) {
-            const bool escaped = cursor[-1] == '\\';  // cursor[-1] is at least the "="
+            // A backslash escapes the next character, except inside single
+            // quotes, where it is an ordinary one (as glob takes it): a
+            // value may end in a backslash, 'dir\'.  cursor[-1] is at least
+            // the "=".
+            const bool escaped = quote != '\'' && cursor[-1] == '\\';
             if (escaped) continue;
             if (!quote && (*cursor == ';' || *cursor == '\n')) break;
             if (*cursor == '\'' || *cursor == '"') {
@@ -151,6 +155,8 @@ vec evaluate(std::string_view text, bool collect, bool run_commands) {
         // A name beyond the limit is skipped, value and all: a cut name
         // would set another variable.
         if (name.size() > EVAL_NAME_MAX) continue;
+        // A name the caller does not take is skipped the same way.
+        if (allow && !allow(name)) continue;
         // A value beyond the limit keeps its first EVAL_VALUE_MAX
         // characters; the scan above has already found its real end, so
         // the next assignment is read from the right place.
@@ -203,7 +209,9 @@ std::string shellcmd(std::string_view command, std::size_t room) {
 
 vec evalvars(std::string_view text, bool collect) { return evaluate(text, collect, true); }
 
-vec evalvars_nocmd(std::string_view text, bool collect) { return evaluate(text, collect, false); }
+vec evalvars_nocmd(std::string_view text, bool collect, bool (*allow)(std::string_view)) {
+    return evaluate(text, collect, false, allow);
+}
 
 int gettoken(std::string& dest, const char* skip, const char*& cursor, const char* stop) {
     const char* p = cursor;

@@ -35,8 +35,10 @@ std::string shellcmd(std::string_view command, std::size_t room);
 // (velkor::setenv, values expanded with glob); with collect, returns the
 // names assigned, in order.
 vec evalvars(std::string_view text, bool collect);
-// The same with glob_nocmd for the values (stream headers).
-vec evalvars_nocmd(std::string_view text, bool collect);
+// The same with glob_nocmd for the values (stream headers); with allow,
+// only the names it accepts are assigned (and collected), the others are
+// skipped with their values.
+vec evalvars_nocmd(std::string_view text, bool collect, bool (*allow)(std::string_view) = nullptr);
 
 // Skips characters of skip at the cursor, copies up to the first character
 // of stop into dest and leaves the cursor on it; 0, or -1 (nothing changed)

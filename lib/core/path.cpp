@@ -72,7 +72,8 @@ bool pathtry(const std::string& base, const std::string& sub, const std::string&
         return false;
     }
     if (s.open) {
-        FILE* f = std::fopen(path.c_str(), "r");
+        // Close-on-exec: the commands a program starts later do not get it.
+        FILE* f = std::fopen(path.c_str(), "re");
         if (!f) return false;
         // A directory of the name is no file to read; the search goes on.
         struct stat st;

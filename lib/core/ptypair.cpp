@@ -1,5 +1,6 @@
 #include "ptypair.h"
 
+#include <fcntl.h>
 #include <pty.h>
 #include <unistd.h>
 
@@ -22,6 +23,10 @@ bool name_of(int fd, std::string* name) {
 void open_pty(int* slave, int* master, std::string* slave_name, std::string* master_name) {
     int m = -1, s = -1;
     bool ok = openpty(&m, &s, nullptr, nullptr, nullptr) == 0;
+    // Close-on-exec, as every descriptor the library opens: a caller that
+    // gives the slave to a child makes it the child's 0, 1 or 2 with dup2,
+    // which clears the flag on the copy.
+    if (ok) ok = fcntl(m, F_SETFD, FD_CLOEXEC) == 0 && fcntl(s, F_SETFD, FD_CLOEXEC) == 0;
     if (ok) ok = name_of(s, slave_name) && name_of(m, master_name);
     if (!ok) {
         if (m >= 0) ::close(m);

@@ -135,7 +135,10 @@ void set_soft_keys() {
 template <typename... A>
 [[noreturn]] void screen_fatal(const char* fmt, A... args) {
     end_screen();
-    velkor::error(ERR_MSG | ERR_EXIT, fmt, args...);
+    if constexpr (sizeof...(A) == 0)
+        velkor::error(ERR_MSG | ERR_EXIT, "%s", fmt);
+    else
+        velkor::error(ERR_MSG | ERR_EXIT, fmt, args...);
     die(error_status());
 }
 

@@ -180,6 +180,10 @@ int db_write_paths(db_table* t, std::string dataname, bool demo);
 
 // ---- Table streams and rows ---------------------------------------------
 
+// Whether a stream's header may assign the variable: the table variables
+// a stream carries (DBSEP, DBCOLS, DBHDR, DBFMT, DBEXIT, DBKEY, DBTITLE).
+// Every other assignment in a header is ignored.
+bool db_stream_var(std::string_view name);
 // Writes the header line; with cols, the listed columns in list order,
 // else DBCOLS, DBHDR and DBFMT from the environment.  Flushes the stream.
 void db_puthdr(db_table* t, FILE* stream, std::span<const int> cols = {});
@@ -187,6 +191,18 @@ void db_puthdr(db_table* t, FILE* stream, std::span<const int> cols = {});
 void db_putexit(FILE* stream, int status);
 // Reads the next row, splitting its first n fields; 1, or 0 at the end.
 int db_get(db_table* t, int n);
+// Whether db_copyrows can pass the table's rows on: a table of rows (not
+// blank-separated text, a sub-table or a row from the environment) with a
+// row stream.
+bool db_can_copyrows(const db_table* t);
+// Writes every remaining row of such a table to stream, copied in large
+// blocks from the reader as it reads: each row as db_get and db_put pass it
+// (a last line without a newline gets one).  With exact, each row holds
+// exactly the table's columns, as writing all of them in order does: a row
+// with more fields is cut after its last column, one with fewer is filled
+// up with empty fields.  A read error ends the copy with read_errno set.
+// 1, or 0 on a write error.
+int db_copyrows(db_table* t, FILE* stream, bool exact);
 // Writes the current row; 1, or 0 on a write error.
 int db_put(db_table* t, FILE* stream);
 // Splits the current row further, so that its first n fields are split

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -14,8 +15,6 @@
 
 #include "db.h"
 #include "db_internal.h"
-
-extern char** environ;
 
 namespace velkor {
 
@@ -125,40 +124,38 @@ bool env_nonempty(const char* name) {
     return v && *v;
 }
 
-// Variables that choose programs, libraries or rights: a table stream's
-// header, which is outside input, may not set them.
-bool header_protected(std::string_view name) {
-    static const char* const fixed[] = {"PATH",    "IFS",    "ENV",    "BASH_ENV", "SHELL",    "EDITOR",
-                                        "DBAWKPATH", "DBTRIG", "DBPRINT", "PRINTCMD", "QVhome"};
-    for (const char* f : fixed)
-        if (name == f) return true;
-    return name.substr(0, 3) == "LD_" || name.substr(0, 4) == "SEC_";
+}  // namespace
+
+// The table variables a table stream exists to carry: those its header is
+// written with (the columns, their labels and formats, the separator, the
+// failure status) and those read from it after the open (the key columns
+// and the title).  A stream's header is outside input; any other name it
+// assigns would steer what the program does next (where dictionaries are
+// found, which lock identity is used, what a shell or the C library reads),
+// so it is ignored.
+bool db_stream_var(std::string_view name) {
+    static constexpr std::string_view carried[] = {"DBSEP", "DBCOLS", "DBHDR",  "DBFMT",
+                                                   "DBEXIT", "DBKEY", "DBTITLE"};
+    for (std::string_view c : carried)
+        if (name == c) return true;
+    return false;
 }
 
-// Evaluates a stream header's assignments without running backquoted
-// commands; assignments to protected names are undone.
-void eval_stream_header(std::string_view text) {
-    std::vector<std::pair<std::string, std::string>> before;
-    for (char** e = environ; e && *e; ++e) {
-        std::string_view entry = *e;
-        auto eq = entry.find('=');
-        if (eq == std::string_view::npos) continue;
-        if (header_protected(entry.substr(0, eq)))
-            before.emplace_back(std::string(entry.substr(0, eq)), std::string(entry.substr(eq + 1)));
-    }
-    vec assigned = evalvars_nocmd(text, true);
-    for (const std::string& name : assigned) {
-        if (!header_protected(name)) continue;
-        bool found = false;
-        for (const auto& [n, v] : before) {
-            if (n == name) {
-                velkor::setenv(n.c_str(), v.c_str());
-                found = true;
-                break;
-            }
-        }
-        if (!found) velkor::unsetenv(name.c_str());
-    }
+namespace {
+
+// The failure status a stream's DBEXIT carries, read as a decimal number
+// the way atoi reads it (leading blanks, a sign, the digits up to the first
+// other character): its digits without leading zeros, of any length, or
+// empty when the number is not 1 or more.
+std::string failure_status(const char* text) {
+    const char* p = text;
+    while (std::isspace(static_cast<unsigned char>(*p))) ++p;
+    if (*p == '-') return {};
+    if (*p == '+') ++p;
+    while (*p == '0') ++p;
+    const char* digits = p;
+    while (std::isdigit(static_cast<unsigned char>(*p))) ++p;
+    return std::string(digits, p);
 }
 
 db_table* open_stream(const char* name, const char* mode) {
@@ -198,13 +195,14 @@ db_table* open_stream(const char* name, const char* mode) {
         return nullptr;
     }
     velkor::unsetenv("DBEXIT");
-    eval_stream_header(std::string_view(line).substr(std::strlen(DB_MAGIC)));
+    evalvars_nocmd(std::string_view(line).substr(std::strlen(DB_MAGIC)), false, db_stream_var);
     if (const char* ex = env("DBEXIT")) {
-        int status = std::atoi(ex);
-        if (status >= 1) {
-            if (mode[1] != 't') db_putexit(stdout, status);
+        if (const std::string value = failure_status(ex); !value.empty()) {
+            if (mode[1] != 't') std::fprintf(stdout, "%s DBEXIT=%s;\n", DB_MAGIC, value.c_str());
             std::fflush(stdout);
-            die(status);
+            // An exit status holds eight bits: a larger value would be
+            // cut to its low byte (256 to 0, success).
+            die(value.size() > 3 || std::stoi(value) > 255 ? 255 : std::stoi(value));
         }
     }
     // A stream is always a table of rows, whatever its header says.

@@ -1,9 +1,16 @@
 // Table streams and rows: the header line, the row reader and writers, the
 // lazy field splitter, DBTYPE 1 text, and handles built without a file.
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "db.h"
 #include "db_internal.h"
@@ -204,6 +211,185 @@ int db_get(db_table* t, int n) {
         t->rest = nullptr;
     }
     return 1;
+}
+
+namespace {
+
+// Bit i of sep_bits is set when byte i of the 64 at p is sep, bit i of
+// nl_bits when it is a newline.
+inline void byte_masks(const char* p, char sep, std::uint64_t& sep_bits, std::uint64_t& nl_bits) {
+#if defined(__SSE2__)
+    const __m128i s = _mm_set1_epi8(sep), n = _mm_set1_epi8('\n');
+    sep_bits = nl_bits = 0;
+    for (int k = 0; k < 4; ++k) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+        sep_bits |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, s))))
+                    << (16 * k);
+        nl_bits |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, n))))
+                   << (16 * k);
+    }
+#else
+    sep_bits = nl_bits = 0;
+    for (int i = 0; i < 64; ++i) {
+        sep_bits |= static_cast<std::uint64_t>(p[i] == sep) << i;
+        nl_bits |= static_cast<std::uint64_t>(p[i] == '\n') << i;
+    }
+#endif
+}
+
+// Passes rows on to a stream, each made to hold exactly ncols fields when
+// asked (see db_copyrows), writing runs of rows that need nothing in one
+// piece.
+class row_copier {
+public:
+    row_copier(FILE* out, int ncols, char sep, bool exact)
+        : out_(out), want_(static_cast<std::size_t>(ncols) - 1), sep_(sep), exact_(exact) {}
+
+    // One block as read.  Rows may begin in an earlier block and end in a
+    // later one.
+    void block(const char* p, const char* end) {
+        if (!exact_) {
+            put(p, static_cast<std::size_t>(end - p));
+            open_ = end[-1] != '\n';
+            return;
+        }
+        if (!carry_.empty() || carrying_) {
+            // The row begun in an earlier block ends here, or goes on.
+            auto* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+            if (!nl) {
+                carry_.append(p, end);
+                carrying_ = true;
+                return;
+            }
+            carry_.append(p, nl);
+            row(carry_.data(), carry_.data() + carry_.size());
+            put("\n", 1);
+            carry_.clear();
+            carrying_ = false;
+            p = nl + 1;
+        }
+        if (p == end) return;
+        // The rows that end in this block; what follows the last newline
+        // waits for the next block.
+        const char* last = static_cast<const char*>(memrchr(p, '\n', static_cast<std::size_t>(end - p)));
+        if (!last) {
+            carry_.assign(p, end);
+            carrying_ = true;
+            return;
+        }
+        rows(p, last + 1);
+        if (last + 1 < end) {
+            carry_.assign(last + 1, end);
+            carrying_ = true;
+        }
+    }
+
+    // The end of the input: a last line without a newline is a row all the
+    // same.
+    void finish() {
+        if (exact_ && carrying_) {
+            row(carry_.data(), carry_.data() + carry_.size());
+            put("\n", 1);
+        } else if (!exact_ && open_) {
+            put("\n", 1);
+        }
+    }
+
+    bool ok() const { return ok_; }
+
+private:
+    void put(const char* p, std::size_t n) {
+        if (ok_ && n > 0 && fwrite_unlocked(p, 1, n, out_) != n) ok_ = false;
+    }
+
+    // One row without its newline, cut after its last column or filled up
+    // with empty fields.
+    void row(const char* p, const char* end) {
+        std::size_t seps = 0;
+        for (const char* q = p; q < end; ++q) {
+            if (*q != sep_) continue;
+            if (++seps > want_) {
+                end = q;
+                break;
+            }
+        }
+        put(p, static_cast<std::size_t>(end - p));
+        for (; seps < want_; ++seps) put(&sep_, 1);
+    }
+
+    // Complete rows, each ending with its newline: those that hold exactly
+    // the columns are written as they are, in one piece with their
+    // neighbours.
+    void rows(const char* p, const char* end) {
+        const char* from = p;   // what is still to be written
+        const char* start = p;  // the current row
+        std::size_t seps = 0;
+        auto ends = [&](const char* nl) {
+            if (seps != want_) {
+                put(from, static_cast<std::size_t>(start - from));
+                row(start, nl);
+                from = nl;  // the newline goes with what follows
+            }
+            start = nl + 1;
+            seps = 0;
+        };
+        for (; end - p >= 64; p += 64) {
+            std::uint64_t sep_bits, nl_bits;
+            byte_masks(p, sep_, sep_bits, nl_bits);
+            while (nl_bits) {
+                const int i = __builtin_ctzll(nl_bits);
+                const std::uint64_t before = (std::uint64_t{1} << i) - 1;
+                seps += static_cast<std::size_t>(__builtin_popcountll(sep_bits & before));
+                sep_bits &= ~before;
+                ends(p + i);
+                nl_bits &= nl_bits - 1;
+            }
+            seps += static_cast<std::size_t>(__builtin_popcountll(sep_bits));
+        }
+        for (; p < end; ++p) {
+            if (*p == sep_)
+                ++seps;
+            else if (*p == '\n')
+                ends(p);
+        }
+        put(from, static_cast<std::size_t>(end - from));
+    }
+
+    FILE* out_;
+    std::size_t want_;  // separators of a row that holds exactly the columns
+    char sep_;
+    bool exact_;
+    bool ok_ = true;
+    bool open_ = false;      // the input so far does not end with a newline
+    bool carrying_ = false;  // a row begun in an earlier block is waiting
+    std::string carry_;
+};
+
+}  // namespace
+
+bool db_can_copyrows(const db_table* t) {
+    return t->type == DBT_ROWS && t->reader && t->ncols > 0 && t->sep != '\n';
+}
+
+int db_copyrows(db_table* t, FILE* stream, bool exact) {
+    // Blocks of 128 KiB, at the start of a page: the kernel's copy from the
+    // page cache is several times slower into a buffer that is not aligned
+    // as the file's pages are.
+    constexpr std::size_t block = 1 << 17, page = 4096;
+    std::unique_ptr<char, void (*)(void*)> mem(static_cast<char*>(std::aligned_alloc(page, block)), std::free);
+    if (!mem) error(ERR_MSG | ERR_EXIT, "Out of memory");
+    t->nsplit = 0;
+    t->rest = nullptr;
+    row_copier copier(stream, t->ncols, t->sep, exact);
+    for (;;) {
+        const std::size_t got = fread_unlocked(mem.get(), 1, block, t->reader);
+        if (got == 0) break;
+        copier.block(mem.get(), mem.get() + got);
+        if (!copier.ok()) return 0;
+    }
+    if (std::ferror(t->reader)) t->read_errno = errno ? errno : EIO;
+    copier.finish();
+    return copier.ok() ? 1 : 0;
 }
 
 int db_put(db_table* t, FILE* stream) {

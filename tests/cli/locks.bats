@@ -280,7 +280,10 @@ status 1" ]
     setsid setpriv --reuid=65534 --regid=65534 --clear-groups sleep 60 </dev/null >/dev/null 2>&1 3>&- &
     holder=$!
     echo "$holder" > holder.pid
-    wait_for test "$(ps -o user= -p "$holder" | tr -d ' ')" != root
+    # The holder runs as root until setpriv has switched: ask ps again
+    # on every try.
+    runs_as_other() { local u; u=$(ps -o user= -p "$holder" | tr -d ' '); [ -n "$u" ] && [ "$u" != root ]; }
+    wait_for runs_as_other
     printf 'testhost\t%s\tt\n' "$holder" > db/@t
     run setpriv --reuid=65533 --regid=65533 --clear-groups env DBLOCKID=77777777 tqhold -f -w 0 t
     [ "$status" -eq 1 ]

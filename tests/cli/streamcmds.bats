@@ -27,12 +27,33 @@ setup() {
     [ "${lines[1]}" = "5|k1|5" ]
     [ "${lines[2]}" = "|k2|" ]
     [ "${lines[3]}" = "7|k3|7" ]
+    # All columns in table order: each row cut or filled up to the columns.
+    run tqcolumns -h wide k name qty
+    [ "$output" = "$(printf 'k1|one|5\nk2|two|\nk3|three|7')" ]
 }
 
 @test "tqcolumns -h leaves out the header; -l has no effect" {
     run tqcolumns -h -l ab b
     [ "$status" -eq 0 ]
     [ "$output" = "$(printf 'x\ny')" ]
+}
+
+@test "a value ending in a backslash keeps the assignments after it" {
+    # In single quotes a backslash is an ordinary character, in the
+    # dictionary as in the header written from it and read back.
+    printf "DBCOLS='a${TAB}b'; DBHDR='one${TAB}dir\\\\'; DBFMT='5s${TAB}5s';\n" > app/dict/bs.dc
+    printf "DBSEP='\\\\'\nDBCOLS='a\\\\b'\n" > app/dict/bsep.dc
+    printf 'x\ty\n' > app/db/bs
+    printf 'x\\y\n' > app/db/bsep
+    hdr=": !DB; DBSEP='${TAB}'; DBCOLS='a${TAB}b'; DBHDR='one${TAB}dir\\'; DBFMT='5s${TAB}5s';"
+    run tqcolumns bs
+    [ "$output" = "$(printf '%s\nx\ty' "$hdr")" ]
+    tqcolumns bs > first
+    run tqcolumns - b a < first
+    [ "${lines[0]}" = ": !DB; DBSEP='${TAB}'; DBCOLS='b${TAB}a'; DBHDR='dir\\${TAB}one'; DBFMT='5s${TAB}5s';" ]
+    run tqcolumns bsep b
+    [ "$status" -eq 0 ]
+    [ "$output" = "$(printf ": !DB; DBSEP='\\\\'; DBCOLS='b';\ny")" ]
 }
 
 @test "a named table and its stream round-trip through tqcolumns -" {
@@ -111,6 +132,11 @@ setup() {
     run tqconcat -h wide ab
     [ "$status" -eq 0 ]
     [ "$output" = "$(printf 'k1|one|5||\nk2|two|||\nk3|three|7||\n|||1|x\n|||2|y')" ]
+    # Tables with all the union's columns, in order.
+    run tqconcat -h wide wide
+    [ "$output" = "$(printf 'k1|one|5\nk2|two|\nk3|three|7\nk1|one|5\nk2|two|\nk3|three|7')" ]
+    run tqconcat -h bc bc
+    [ "$output" = "$(printf 'B1:C1\nB2:C2\nB1:C1\nB2:C2')" ]
 }
 
 @test "tqconcat of a stream and a table; columns without formats get 10s" {

@@ -51,7 +51,6 @@ parts() { tqfilter -h parts "$1" Part | paste -sd' ' -; }
 0;Arm;Part ~ /^A/ && Qty == 40
 0;Bolt Cog;Code == 05 || Part == "Cog"
 0;Axle Bolt Arm Cog;
-0;Arm;Note == [/a/b/]
 0;Arm;Note ~ [/a/b/]
 0;Cog;Note == ["x"y"]
 0;Cog;Note == "x\\"y"
@@ -96,8 +95,52 @@ EOF
 0;Arm;Note ~ [/a/b/] || Qty > 100
 0;Cog;Note == ["x"y"] || Qty > 100
 1;;Qty > 100
+0;Axle Arm Cog;Qty >= 10
+0;Bolt Cog;Part !~ /^A/ || Qty > 100
+0;Axle Bolt Arm;Part ~ /^[AB]/ || Qty > 100
+0;Arm;Note ~ /[\/]/ || Qty > 100
+0;Axle Arm;(Part ~ /^A/) == 1 && Qty != 3
 EOF
     done
+}
+
+@test "a condition that awk would read as more than a test of the row is refused" {
+    # Division (awk runs what the scanner took for a pattern's text), a
+    # pattern where awk reads none, assignments; awk is never started.
+    export DBAWKPATH=$TEST_DIR/awkwrap REAL_AWK=awk
+    slash='Misplaced "/" in Condition (a pattern stands only after "~" or "!~").'
+    assign='Misplaced "=" in Condition ("==" compares).'
+    bracket='Misplaced "/" in Condition (it closes a pattern inside a bracket expression).'
+    incr='Misplaced "++" in Condition.' decr='Misplaced "--" in Condition.'
+    while IFS=";" read -r msg cond; do
+        rm -f awk.args
+        run --separate-stderr tqfilter parts "$cond"
+        [ "$status" -eq 1 ] || { echo "[$cond] status $status"; false; }
+        [ "$output" = "" ] && [ ! -e awk.args ] || { echo "[$cond] reached awk: [$output]"; false; }
+        [ "$stderr" = "tqfilter: ${!msg}" ] || { echo "[$cond] said [$stderr]"; false; }
+        [ ! -e INJECTED ]
+    done <<'EOF'
+slash;1 / (system("echo INJECTED >INJECTED")+1) / 1
+slash;Part == "x" || 1 / (system("id >INJECTED")+1) / "1"
+slash;Qty > 0 && 1 / ((getline < "/etc/passwd") + 1) / 1
+slash;Note == [/a/b/]
+slash;Part == /Axle/
+slash;/Axle/
+assign;Part = "D1"
+assign;Part == "Axle" || Part = "D1"
+assign;Qty += 1
+assign;Qty <== 12
+assign;Qty !== 12
+incr;Qty++ > 0
+decr;Qty - -1 > 0
+bracket;(Part ~ /[/ ] ~ /) || system("echo INJECTED >INJECTED") || (Part ~ /[ ~ / ]/)
+bracket;Part ~ /^[]/ || Qty > 1
+bracket;Part ~ /[[:alpha:]/ || Qty > 1
+bracket;Part ~ /[[.].]/ || Qty > 1
+EOF
+    # A slash in a bracket expression is written escaped.
+    run tqfilter -h parts 'Note ~ /[a][\/]/ || Qty > 100' Part
+    [ "$output" = Arm ]
 }
 
 @test "the awk program text and the rows awk is given" {
@@ -246,7 +289,7 @@ Unknown column "Qtty" in table "parts";parts 'Qty > 3 || Part == "x" && Qtty == 
 Unknown column "Nope" in table "parts";parts '' Part Nope
 Unknown column "Nope" in table "-";- 'Nope == 1' < parts.stream
 Missing Quote in Condition.;parts 'Part == "Axle'
-Missing Quote in Condition.;parts 'Note == [/a/b/ || Qty > 1'
+Missing Quote in Condition.;parts 'Note ~ [/a/b/ || Qty > 1'
 Missing Quote in Condition.;parts 'Part == "x\\"'
 EOF
     run --separate-stderr tqfilter -h parts 'Code == 5 || Part ~ /(/' Part
@@ -276,6 +319,12 @@ EOF
         run --separate-stderr sh -c "printf ': !DB; DBEXIT=2;\n' | tqfilter - '$cond'"
         [ "$status" -eq 2 ]
         [ "$output" = ": !DB; DBEXIT=2;" ]
+    done
+    # Beyond what an exit status holds: 255, the value passed on as read.
+    for value in 256 512 99999999999; do
+        run --separate-stderr sh -c "printf ': !DB; DBEXIT=$value;\n' | tqfilter - ''"
+        [ "$status" -eq 255 ]
+        [ "$output" = ": !DB; DBEXIT=$value;" ]
     done
 }
 

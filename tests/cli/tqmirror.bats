@@ -170,6 +170,13 @@ a${T}1${T}10" ]
     [ "$status" -eq 1 ]
     [ "$stderr" = 'tqmirror: Can'"'"'t access table "dst" - Table is locked' ]
     cmp db/dst dst.orig
+    # The source stream's header cannot lend the command the holder's identity.
+    { printf ": !DB; DBSEP='\t'; DBCOLS='Code\tName\tQty'; DBKEY=Code; DBLOCKID=%d;\n" "$holder"
+      cat db/src; } > src.stream
+    run --separate-stderr tqmirror -w 0 - dst < src.stream
+    [ "$status" -eq 1 ]
+    [ "$stderr" = 'tqmirror: Can'"'"'t access table "dst" - Table is locked' ]
+    cmp db/dst dst.orig
     DBLOCKID=$holder run tqmirror -w 0 src dst
     [ "$status" -eq 0 ]
     [ "$(sed -n 2p db/dst)" = "?x${T}X${T}5${T}n2" ]

@@ -134,6 +134,13 @@ EOF
     [ "$(tail -n 1 trig.log)" = "$(printf 'Change|43|x||43|new||Id\tStatus\tNote')" ]
 }
 
+@test "a label ending in a backslash does not swallow the trigger after it" {
+    printf "DBCOLS='Id\tStatus\tNote'\nDBKEY='Id'\nDBHDR='Id\tState\tNote\\\\'\nDBTRIG='exit 3'\n" > dict/items.dc
+    run tqsetfield items Status=done 42
+    [ "$status" -eq 1 ]
+    unchanged
+}
+
 @test "an empty trigger does not run; a failing one leaves the table as it was" {
     printf "DBTRIG=''\n" >> dict/items.dc
     run tqsetfield items Status=done 42

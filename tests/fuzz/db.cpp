@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -82,9 +83,17 @@ bool ends_program(std::string_view data) {
     const std::string_view line = data.substr(0, data.find('\n'));
     if (line.size() > velkor::DB_HEADER_MAX || line.substr(0, magic) != velkor::DB_MAGIC) return false;
     velkor::unsetenv("DBEXIT");
-    velkor::evalvars_nocmd(line.substr(magic), false);
+    velkor::evalvars_nocmd(line.substr(magic), false, velkor::db_stream_var);
     const char* status = std::getenv("DBEXIT");
-    const bool ends = status && std::atoi(status) >= 1;
+    // 1 or more, read as atoi would, but of any length.
+    bool ends = false;
+    if (status) {
+        const char* p = status;
+        while (std::isspace(static_cast<unsigned char>(*p))) ++p;
+        if (*p == '+') ++p;
+        while (*p == '0') ++p;
+        ends = std::isdigit(static_cast<unsigned char>(*p)) != 0;
+    }
     restore();
     return ends;
 }
@@ -128,6 +137,45 @@ void one_row(velkor::db_table* t, int k) {
     t->has_dbt1line = false;
 }
 
+// What body writes, through a memory stream.
+template <typename F>
+std::string written(F body) {
+    char* buf = nullptr;
+    std::size_t len = 0;
+    FILE* out = open_memstream(&buf, &len);
+    if (!out) std::abort();
+    body(out);
+    std::fclose(out);
+    std::string s(buf, len);
+    std::free(buf);
+    return s;
+}
+
+// Rows copied in blocks are the rows written one by one: as read, or
+// every column in order.
+void check_copy(const std::string& name) {
+    for (bool exact : {false, true}) {
+        velkor::db_handle table = velkor::db_open(name.c_str(), "r", 0);
+        if (!table || !velkor::db_can_copyrows(table.get())) return;
+        velkor::db_table* t = table.get();
+        std::vector<int> all(static_cast<std::size_t>(t->ncols));
+        for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<int>(i);
+        const std::string one = written([&](FILE* out) {
+            while (velkor::db_get(t, exact ? t->ncols : 0)) {
+                if (exact)
+                    velkor::db_putproj(t, out, all, t->ncols);
+                else
+                    velkor::db_put(t, out);
+            }
+        });
+        table.reset();
+        table = velkor::db_open(name.c_str(), "r", 0);
+        if (!table) std::abort();
+        const std::string copied = written([&](FILE* out) { velkor::db_copyrows(table.get(), out, exact); });
+        fuzz::check(copied == one, "rows copied in blocks differ from the rows written one by one");
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -165,5 +213,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         restore();
     }
+    check_copy(stream);
+    restore();
     return 0;
 }

@@ -1,7 +1,8 @@
 // tqfilter's condition scanner and parse: the first line of the input is
 // the condition, the other lines are rows (fields separated by tabs).  A
 // condition of the simple shape is matched against each row as the program
-// does it; for any other the awk program is built (awk is never run).
+// does it; for any other the awk program is built (awk is never run) and
+// its condition read as awk would read it.
 //
 // The scanner lives in the program's own source, which is compiled into
 // this target with its main renamed, so that the target calls exactly the
@@ -10,6 +11,7 @@
 #include "table/tqfilter.cpp"
 #undef main
 
+#include <cctype>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -53,6 +55,48 @@ std::vector<std::string> fields_of(const std::string& line) {
     return f;
 }
 
+// Reads an awk translation as awk's own scanner would and checks that it
+// is a test of the row and nothing more: no name (a function or variable
+// of awk) and no assignment outside string and pattern literals, and a
+// slash only where awk reads a pattern.  Pattern literals are read the way
+// awks that count brackets read them, so that a slash inside a bracket
+// expression does not end one.
+void check_translation(const std::string& t) {
+    char prev = '\0';  // the last character outside literals
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        const char c = t[i];
+        if (c == '"' || c == '/') {
+            fuzz::check(c == '"' || prev == '~', "a slash where awk reads division");
+            int depth = 0;
+            for (++i; i < t.size(); ++i) {
+                if (t[i] == '\\') {
+                    ++i;
+                } else if (c == '/' && t[i] == '[') {
+                    if (depth == 0 || (i + 1 < t.size() && t[i + 1] == ':')) ++depth;
+                } else if (c == '/' && t[i] == ']' && depth > 0) {
+                    if (t[i - 1] != '[' && !(i >= 2 && t[i - 2] == '[' && t[i - 1] == '^')) --depth;
+                } else if (t[i] == c && depth == 0) {
+                    break;
+                }
+            }
+            if (i >= t.size()) return;  // awk stops at the unclosed literal
+            prev = c;
+            continue;
+        }
+        fuzz::check(!std::isalpha(static_cast<unsigned char>(c)), "a name reaches awk");
+        // Operators of two characters, taken greedily as awk takes them.
+        const std::string two = t.substr(i, 2);
+        if (two == "==" || two == "!=" || two == "<=" || two == ">=") {
+            prev = '=';
+            ++i;
+            continue;
+        }
+        fuzz::check(two != "++" && two != "--", "an increment reaches awk");
+        fuzz::check(c != '=', "an assignment reaches awk");
+        prev = c;
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -68,6 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         condition cond = parse_condition(text.c_str(), lookup, nullptr);
         if (cond.how == mode::awk) {
+            check_translation(cond.translation);
             awk_program(cond.translation, 0, {}, '\t');
             awk_program(cond.translation, 1, {0, 2, 1}, ' ');
             return 0;

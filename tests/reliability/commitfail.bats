@@ -69,7 +69,9 @@ DBTRIG='[ -d db/t ] || { rm db/t && mkdir -p db/t/x; }'
 END
     swap() { rm db/t && mkdir -p db/t/x; }
     export -f swap
-    BEFORE_INPUT='wait_for test -e db/@t; swap'
+    # The temporary file is made after the data file was opened, so the
+    # command reads the old rows whatever the swap does to the name.
+    BEFORE_INPUT='wait_for test -e db/%t; swap'
     export -f wait_for
     for cmd in $COMMANDS; do
         rm -rf db/t && cp t.orig db/t && cp src.orig db/src

@@ -203,24 +203,32 @@ TEST_F(DbOpenTest, StreamFromFileCommandAndStandardInput) {
 TEST_F(DbOpenTest, StreamHeaderIsOutsideInput) {
     velkor::setenv("SEC_ADMIN", "no");
     const std::string path_before = env("PATH");
+    velkor::setenv("DBDIR", "+:dict");
+    velkor::unsetenv("X");
+    // Only the table variables a stream carries are taken from its header;
+    // the other assignments are skipped, so that a later value cannot read
+    // them either.
     write_file("s.tbl",
-               ": !DB; DBSEP=':'; DBCOLS='A:B'; TITLE='Sales `touch ran`'; PATH=/evil; SEC_ADMIN=yes; "
-               "SEC_NEW=yes; LD_PRELOAD=/evil.so; DBTRIG='rm -rf x'; DBTYPE=10;\nx:y\n");
+               ": !DB; DBSEP=':'; DBCOLS='A:B'; DBTITLE='Sales `touch ran`'; DBKEY=A; PATH=/evil; SEC_ADMIN=yes; "
+               "SEC_NEW=yes; LD_PRELOAD=/evil.so; DBTRIG='rm -rf x'; DBTYPE=10; DBDIR=/evil; X=set; "
+               "DBHDR=\"[$X]\"; TITLE=t; DBLOCKID=1;\nx:y\n");
     db_table* t = db_open("@s.tbl", "r", 0).release();
     ASSERT_NE(t, nullptr);
     EXPECT_FALSE(exists("ran"));
-    EXPECT_EQ(env("TITLE"), "Sales `touch ran`");
+    EXPECT_EQ(env("DBTITLE"), "Sales `touch ran`");
+    EXPECT_EQ(env("DBKEY"), "A");
+    EXPECT_EQ(env("DBHDR"), "[]");
+    for (const char* name : {"X", "TITLE", "DBLOCKID", "SEC_NEW", "LD_PRELOAD", "DBTRIG"})
+        EXPECT_EQ(env(name), "(unset)") << name;
+    EXPECT_EQ(env("DBDIR"), "+:dict");
     EXPECT_EQ(env("PATH"), path_before);
     EXPECT_EQ(env("SEC_ADMIN"), "no");
-    EXPECT_EQ(env("SEC_NEW"), "(unset)");
-    EXPECT_EQ(env("LD_PRELOAD"), "(unset)");
-    EXPECT_EQ(env("DBTRIG"), "(unset)");
     // A stream is always a table of rows.
     EXPECT_EQ(t->type, 0);
     EXPECT_EQ(env("DBTYPE"), "0");
     EXPECT_EQ(rows(t, 2), "x:y\n");
     db_close(t);
-    velkor::unsetenv("SEC_ADMIN");
+    for (const char* name : {"SEC_ADMIN", "DBDIR", "DBTITLE", "DBKEY"}) velkor::unsetenv(name);
 }
 
 TEST_F(DbOpenTest, OverlongOrMissingHeaderIsRefused) {
@@ -242,6 +250,24 @@ TEST_F(DbOpenTest, StreamWithDbexitWritesTheLineAndExits) {
     st = in_child([&] { db_open(at.c_str(), "rt", 0); }, "out");
     EXPECT_EQ(st, 2);
     EXPECT_EQ(read_file("out"), "");
+    // A status beyond eight bits ends with 255 rather than its low byte
+    // (256 would be success); the value passed on is the one read.
+    struct {
+        const char* value;
+        int status;
+        const char* line;
+    } const cases[] = {{"256", 255, "256"},
+                       {"512", 255, "512"},
+                       {"99999999999", 255, "99999999999"},
+                       {"255", 255, "255"},
+                       {"' 007x'", 7, "7"},
+                       {"123456789012345678901234567890", 255, "123456789012345678901234567890"}};
+    for (const auto& c : cases) {
+        write_file("big.tbl", std::string(": !DB; DBEXIT=") + c.value + ";\n");
+        st = in_child([&] { db_open("@big.tbl", "r", 0); }, "out");
+        EXPECT_EQ(st, c.status) << c.value;
+        EXPECT_EQ(read_file("out"), std::string(": !DB; DBEXIT=") + c.line + ";\n") << c.value;
+    }
     // DBEXIT of 0 is no failure; an inherited DBEXIT is cleared first.
     write_file("zero.tbl", ": !DB; DBCOLS='A'; DBEXIT=0;\nr\n");
     velkor::setenv("DBEXIT", "3");

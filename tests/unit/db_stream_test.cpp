@@ -1,10 +1,13 @@
 // Table streams and rows: the header byte for byte, row splitting and
 // writing, DBTYPE 1 text, handles built without a file.
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "db_fixture.h"
 
 using namespace velkor;
+using namespace std::string_literals;
 
 namespace {
 
@@ -269,6 +272,69 @@ TEST_F(DbStreamTest, WriteErrorIsReported) {
     std::setvbuf(full, nullptr, _IONBF, 0);
     ASSERT_EQ(db_get(t, 1), 1);
     EXPECT_EQ(db_put(t, full), 0);
+    std::fclose(full);
+    db_close(t);
+}
+
+// Copying rows in blocks gives exactly what the row-by-row path writes:
+// every row as read (db_put), or every column in order (db_putproj),
+// whatever the rows hold and wherever a block ends inside them.
+TEST_F(DbStreamTest, CopiedRowsAreTheRowsAsWritten) {
+    // Rows of 0 to 6 fields of 0 to 9 characters, over three blocks, with a
+    // row of megabytes (separators only, then no separator) among them.
+    std::string mixed;
+    std::uint32_t seed = 7;
+    auto next = [&seed](std::uint32_t n) { return (seed = seed * 1103515245 + 12345) / 65536 % n; };
+    while (mixed.size() < 3'500'000) {
+        if (next(5000) == 0) mixed += std::string(1'500'000 + next(3), next(2) ? ':' : 'w') + "\n";
+        const std::uint32_t fields = next(7);
+        for (std::uint32_t f = 0; f < fields; ++f) {
+            if (f) mixed += ':';
+            mixed += std::string(next(10), static_cast<char>('a' + next(26)));
+        }
+        mixed += next(50) ? "\n" : std::string(1, '\0') + "\n";
+    }
+    const std::string inputs[] = {
+        "",
+        "a:b:c:d\n",
+        "x:y\n1:2:3:4:5:6\n\n::::\n:::\nlast",
+        "a\0b:c:d:e\nshort:row:\n"s,
+        std::string(1 << 20, 'x') + ":1:2:3:4:5\n" + std::string((1 << 20) - 3, 'y') + ":1\nz:z:z:z:z",
+        mixed,
+        mixed + "no:newline",
+    };
+    for (const char* cols : {"a:b:c:d", "a"}) {
+        for (const std::string& in : inputs) {
+            const std::string header = std::string(": !DB; DBSEP=':'; DBCOLS='") + cols + "';\n";
+            const std::string shown = cols + (" " + in.substr(0, 20));
+            db_table* t = stream(header + in);
+            ASSERT_NE(t, nullptr);
+            const std::string as_read = rows(t);
+            db_close(t);
+            t = stream(header + in);
+            std::vector<int> all(static_cast<std::size_t>(t->ncols));
+            for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<int>(i);
+            const std::string projected = written([&](FILE* out) {
+                while (db_get(t, t->ncols)) db_putproj(t, out, all, t->ncols);
+            });
+            db_close(t);
+            for (bool exact : {false, true}) {
+                t = stream(header + in);
+                const std::string copied = written([&](FILE* out) { EXPECT_EQ(db_copyrows(t, out, exact), 1); });
+                db_close(t);
+                EXPECT_TRUE(copied == (exact ? projected : as_read))
+                    << shown << (exact ? " (exact)" : "") << ": " << copied.size() << " bytes copied, "
+                    << (exact ? projected : as_read).size() << " written row by row";
+            }
+        }
+    }
+    db_table* t = stream(": !DB; DBCOLS='a';\nrow\n");
+    ASSERT_NE(t, nullptr);
+    EXPECT_TRUE(db_can_copyrows(t));
+    FILE* full = std::fopen("/dev/full", "w");
+    ASSERT_NE(full, nullptr);
+    std::setvbuf(full, nullptr, _IONBF, 0);
+    EXPECT_EQ(db_copyrows(t, full, true), 0);
     std::fclose(full);
     db_close(t);
 }

@@ -119,6 +119,14 @@ TEST_F(ExpandTest, GlobNocmdCopiesBackquotedTextAndRunsNothing) {
     };
     for (const GlobCase& c : cases) EXPECT_EQ(glob_nocmd(c.text), c.want) << c.text;
     EXPECT_FALSE(exists("ran"));
+
+    // Only the names the caller takes are assigned; the others are skipped
+    // with their values.
+    velkor::unsetenv("KK");
+    const auto only_ll = [](std::string_view name) { return name == "LL"; };
+    EXPECT_EQ(evalvars_nocmd("KK='a;LL=no';LL=yes;KK=b", true, only_ll), (vec{"LL"}));
+    EXPECT_EQ(std::getenv("KK"), nullptr);
+    EXPECT_STREQ(std::getenv("LL"), "yes");
 }
 
 TEST_F(ExpandTest, GlobLimits) {
@@ -207,6 +215,12 @@ std::vector<EvalCase> eval_cases() {
         {"V1=\"$VK_A and 'q'\"", {{"V1", "alpha and 'q'"}}, {"V1"}},
         {"W1=;W2=", {{"W1", ""}, {"W2", ""}}, {"W1", "W2"}},
         {"CC=don\\'t;DD=1", {{"CC", "don't"}, {"DD", "1"}}, {"CC", "DD"}},
+        // Inside single quotes a backslash is an ordinary character: the
+        // quote after it closes the value, as glob and the shell read it.
+        {"G1='dir\\';G2=next", {{"G1", "dir\\"}, {"G2", "next"}}, {"G1", "G2"}},
+        {"G3='one\tdir\\'; G4='5s\t5s';", {{"G3", "one\tdir\\"}, {"G4", "5s\t5s"}}, {"G3", "G4"}},
+        {"G5='\\';G6='it'\\''s\\'", {{"G5", "\\"}, {"G6", "it's\\"}}, {"G5", "G6"}},
+        {"G7=\"a\\\"b;c\";G8='x\\\\'", {{"G7", "a\"b;c"}, {"G8", "x\\\\"}}, {"G7", "G8"}},
         {" ;; \n\tGG=last", {{"GG", "last"}}, {"GG"}},
         {"HH", {{"HH", std::nullopt}}, {}},
         {n63 + "=long;Y1=ok", {{n63, "long"}, {"Y1", "ok"}}, {n63, "Y1"}},

@@ -197,6 +197,34 @@ TEST_F(PathTest, CommandNames) {
     EXPECT_TRUE(exists("done"));
 }
 
+// What a command started by the program sees of the descriptors
+// fds: "open" or "closed" for each.
+std::string seen_by_child(std::initializer_list<int> fds) {
+    std::string cmd;
+    for (int fd : fds)
+        cmd += "if test -e /proc/$$/fd/" + std::to_string(fd) + "; then echo open; else echo closed; fi; ";
+    FILE* p = velkor::popen(cmd.c_str(), "r");
+    if (!p) return "(no command)";
+    std::string out;
+    char buf[256];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    velkor::pclose(p);
+    return out;
+}
+
+TEST_F(PathTest, OpenedStreamsAreNotInherited) {
+    file("a1/dict/t.dc", "DBCOLS=a\n");
+    ASSERT_EQ(velkor::setenv("APPL_PATH", "a1"), 0);
+    FILE* f = openpath("t", "+:dict", "dc");
+    ASSERT_NE(f, nullptr);
+    FILE* c = openpath("!echo x", nullptr, nullptr);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(seen_by_child({0, fileno(f), fileno(c)}), "open\nclosed\nclosed\n");
+    closepath("t", f);
+    closepath("!", c);
+}
+
 TEST_F(PathTest, Limits) {
     // At most 99 entries of a list are used.
     std::string list, appl;

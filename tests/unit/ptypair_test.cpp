@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <set>
 #include <string>
 
@@ -74,6 +76,35 @@ TEST(OpenPty, OnlyWhatWasAskedForStaysOpen) {
     raw(slave);
     ASSERT_EQ(write(slave, "s", 1), 1);
     EXPECT_EQ(read_some(master), "s");
+    close(slave);
+    close(master);
+}
+
+TEST(OpenPty, NotInheritedUnlessGivenToAChild) {
+    int slave = -1, master = -1;
+    open_pty(&slave, &master, nullptr, nullptr);
+    ASSERT_GE(slave, 0);
+    ASSERT_GE(master, 0);
+    const std::string cmd = "for fd in " + std::to_string(slave) + " " + std::to_string(master) +
+                            "; do if test -e /proc/$$/fd/$fd; then echo open; else echo closed; fi; done";
+    FILE* p = velkor::popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char buf[64] = {};
+    const std::size_t n = std::fread(buf, 1, sizeof buf - 1, p);
+    velkor::pclose(p);
+    EXPECT_EQ(std::string(buf, n), "closed\nclosed\n");
+
+    // A caller that makes the slave a child's standard input hands it on.
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        dup2(slave, 0);
+        execl("/bin/sh", "sh", "-c", "test -t 0", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     close(slave);
     close(master);
 }
