@@ -52,6 +52,23 @@ void pager_complain(const char* text);
 // Marks the visible parts of the header and data pads for the screen.
 void pager_mark_pads(bool header);
 
+// What a program adds to the key loop.  A hook left unset is not called
+// (its key beeps).  The hooks draw through pager_show and pager_message
+// and may use the page store and the operations declared here.
+struct pager_hooks {
+    void (*methmenu_run)() = nullptr;         // actodeck: F8, and CR with data
+    void (*methmenu_hotkey)(int key) = nullptr;  // actodeck: an upper-case letter
+    void (*options_menu)() = nullptr;         // actodeck: F7
+    void (*methmenu_reload)() = nullptr;      // actodeck: the method list changed (refresh)
+    void (*settings_apply)() = nullptr;       // actodeck: the settings changed (refresh)
+    void (*pick_put)() = nullptr;             // tqarrange: CR, KEY_ENTER, F5
+    void (*print_pages)() = nullptr;          // the pager family's F5, where printing is built
+};
+extern pager_hooks pager_hook;
+
+// Where keys come from: wgetch unless a test puts its own reader here.
+extern int (*pager_key_source)(WINDOW* win);
+
 // Keys.
 int pager_getkey(WINDOW* win);
 int pager_command_loop();
@@ -62,5 +79,13 @@ int pager_right();
 int pager_left();
 void pager_goto();
 int pager_read_number(int col, int most, int dflt, int fkey);
+int pager_line_down();
+int pager_line_up();
+int pager_find(int key);
+void pager_search_prompt();
+void pager_search();
+void pager_select_line(bool message);
+int pager_confirm(const char* question);
+void pager_help();
 
 }  // namespace velkor

@@ -12,6 +12,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <span>
 #include <string>
@@ -93,6 +94,8 @@ struct pager_state {
     int data_width = -1;
     bool always_show = true;
     bool selection = false;
+    bool offer_current = false;   // -M: F8 with nothing selected offers the current line
+    const char* open_mode = nullptr;  // the table's open mode, when not the profile's
     bool squeeze = false;
     int page_len = 0;  // scroll -p; 0 not given
     bool print = true;
@@ -153,9 +156,13 @@ struct pager_state {
     bool update_pending = false;
     volatile std::sig_atomic_t alarm_flag = 0;
 
-    std::string search_pattern;
+    std::string search_pattern;  // at most PAGER_PATTERN_MAX characters
     int search_from = 0;
+    std::time_t last_read_failure = 0;
 };
+
+// The longest search pattern.
+inline constexpr std::size_t PAGER_PATTERN_MAX = 80;
 
 // The one pager of the process.
 extern pager_state pager;
@@ -239,5 +246,28 @@ int render_overstrike_line(std::string_view text, unsigned base, int width, std:
 int render_visible_line(std::string_view text, unsigned base, int width, std::vector<pager_cell>& out);
 int render_line(std::string_view text, unsigned base, const std::string* code, int width,
                 std::vector<pager_cell>& out);
+
+// ---- Key-loop rules that need no terminal ----------------------------------
+
+// The item at index of a page, or nullptr when the page ends before it.
+pager_line* pager_item(int page, int index);
+// The current line's index in its page (the pointer family), -1 without data.
+int pager_current_index();
+// The first line of the last screen of a page (the screen-up move into
+// the previous page).
+int pager_last_screen_first(int page);
+// A key read failed at now: true when the previous failure was at most a
+// second before (the program must end), else the time is remembered.
+bool pager_read_failure(std::time_t now);
+// The help text of a key for the running program.
+const char* pager_help_text(int key);
+// The position of the line after (page, index) in a search over every
+// line: across pages, reading on, at the end of the input back to page 1.
+// false when there is no line at all.
+bool pager_next_position(int& page, int& index);
+// Unmarks every selected line and sets the total to 0.
+void pager_clear_selections();
+// Flips the mark of a line, keeping the counts.
+void pager_toggle_mark(int page, int index);
 
 }  // namespace velkor

@@ -136,6 +136,7 @@ void pager_open(const char* name) {
         case pager_program::actodeck: mode = "rs"; break;
         default: break;
         }
+        if (pager.open_mode) mode = pager.open_mode;
         pager.table = db_open(name, mode, 0);
         if (!pager.table) die(2);
         db_table* t = pager.table.get();
