@@ -229,6 +229,7 @@ pid_t fork_child(const spawn_spec& spec, const prepared& p, bool* failed) {
     const pid_t pid = ::fork();
     if (pid == 0) {
         apply_signals(p);
+        if (spec.new_session) ::setsid();
         if (spec.death_signal) {
             ::prctl(PR_SET_PDEATHSIG, spec.death_signal);
             if (::getppid() != parent) _exit(127);
@@ -281,7 +282,7 @@ spawned by_fork(const spawn_spec& spec, const prepared& p) {
 spawned spawn(const spawn_spec& spec) {
     prepared p;
     if (int e = prepare(spec, p)) return {-1, e};
-    if (spec.death_signal || p.ignores_to_set || spec.close_others) return by_fork(spec, p);
+    if (spec.death_signal || p.ignores_to_set || spec.close_others || spec.new_session) return by_fork(spec, p);
     return by_posix_spawn(spec, p);
 }
 

@@ -41,6 +41,8 @@ struct spawn_spec {
     std::vector<std::pair<int, struct sigaction>> signals;
     // The child starts with no signal blocked, whatever the caller blocks.
     bool clear_mask = false;
+    // The child leads a new session (and process group) of its own.
+    bool new_session = false;
     // Sent to the child when the caller ends; 0 for none.  A child whose
     // parent is already gone when it starts does not run.
     int death_signal = 0;
