@@ -32,7 +32,10 @@ load helper
         'tqsetfield: Can'"'"'t access table "parts" - Table is locked'
         "P300: stock cannot go below 0"
         "P300|Cabinet lock|18.50|12"
-        "The demo application was copied to $TEST_DIR/copy; look at it or run the commands again there (with APPL_PATH=$TEST_DIR/copy)."
+        "P200|Hinge, brass|3.40|219"
+        "P300   Cabinet lock            18.50   112"
+        "Change P300: stock 12 -> 112"
+        "The demo application was copied to $TEST_DIR/copy; look at it or run the commands again there (with APPL_PATH=$TEST_DIR/copy and QVhome=$TEST_DIR/copy)."
     )
     for i in "${expect[@]}"; do
         printf '%s\n' "${lines[@]}" | grep -qxF -- "$i" || { echo "missing: $i"; false; }
@@ -43,9 +46,12 @@ load helper
     [ "$(printf '%s\n' "${lines[@]}" | grep -n 'Harbour Joinery   P300' | cut -d: -f1)" -lt \
       "$(printf '%s\n' "${lines[@]}" | grep -n 'Kestrel Homes     P200' | cut -d: -f1)" ]
     # The copy stays, with the demo's changes and no lock left behind.
-    [ "$(grep '^P200|' copy/db/parts)" = "P200|Hinge, brass|3.40|119" ]
-    [ "$(grep '^P300|' copy/db/parts)" = "P300|Cabinet lock|18.50|12" ]
-    [ "$(cat copy/stock.log)" = "Change P200: stock 120 -> 119" ]
+    # The method restock ran twice through tqact: on P200 by its key, then
+    # on the rows of the parts with less than 100 in stock.
+    [ "$(grep '^P200|' copy/db/parts)" = "P200|Hinge, brass|3.40|219" ]
+    [ "$(grep '^P300|' copy/db/parts)" = "P300|Cabinet lock|18.50|112" ]
+    [ "$(cat copy/stock.log)" = "$(printf '%s\n' 'Change P200: stock 120 -> 119' 'Change P200: stock 119 -> 219' \
+        'Change P210: stock 35 -> 135' 'Change P300: stock 12 -> 112')" ]
     [ -z "$(ls copy/db | grep '^[@%]')" ]
     [ ! -e copy/run ]
     [ "$(cd "$VELKOR_SOURCE/demo" && find . -type f -exec cksum {} + | sort)" = "$before" ]
@@ -57,7 +63,8 @@ load helper
     run "$VELKOR_SOURCE/demo/run" "$VELKOR_BUILD" copy < /dev/null
     [ "$status" -eq 0 ]
     [ ! -e copy/leftover ]
-    [ "$(cat copy/stock.log)" = "Change P200: stock 120 -> 119" ]
+    [ "$(head -n 1 copy/stock.log)" = "Change P200: stock 120 -> 119" ]
+    [ "$(wc -l < copy/stock.log)" -eq 4 ]
 }
 
 @test "without built programs the demo says so" {

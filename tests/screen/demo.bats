@@ -11,5 +11,5 @@ load screen_helper
     screen_keys F3
     screen_wait_exit 10
     # The pager was opened on the demo's copy, after the last step.
-    [ "$(grep '^P200|' copy/db/parts)" = "P200|Hinge, brass|3.40|119" ]
+    [ "$(grep '^P200|' copy/db/parts)" = "P200|Hinge, brass|3.40|219" ]
 }
