@@ -277,7 +277,7 @@ TEST(PromptEndField, GuiRulesKeepFrameTexts) {
 
 namespace {
 
-struct Recorder : FrontEnd {
+struct Recorder : front_end {
     std::vector<std::string> log;
     void field_error(int f, const std::string& m) override { log.push_back("error " + field(f).name + ": " + m); }
     void warning(int f, const std::string& m) override { log.push_back("warning " + field(f).name + ": " + m); }
