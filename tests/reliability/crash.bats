@@ -7,8 +7,6 @@ load helper
 ROWS=100000
 KILLS=30
 
-now_ms() { date +%s%3N; }
-
 # start_writer VALUE: a writer that is a lock identity of its own (its
 # process id), so that its lock is stale once it is dead.  -w 0: the next
 # writer must not have to wait for a dead writer's lock.
@@ -29,15 +27,7 @@ random_pause() {
     ref_with 050000 B ref.B
 
     # One uninterrupted run each way gives the span to spread the kills over.
-    t0=$(now_ms)
-    start_writer B
-    wait "$child"
-    span=$(($(now_ms) - t0))
-    cmp db/big ref.B
-    start_writer A
-    wait "$child"
-    cmp db/big ref.A
-    [ "$span" -gt 0 ] || span=1
+    uninterrupted_span db/big start_writer
 
     kill_rounds "$KILLS" db/big start_writer random_pause
     [ "$killed" -gt 0 ]

@@ -32,6 +32,24 @@ wait_for() {
 # sleep_ms MS: sleeps that many milliseconds.
 sleep_ms() { sleep "$(printf '%d.%03d' $(($1 / 1000)) $(($1 % 1000)))"; }
 
+now_ms() { date +%s%3N; }
+
+# uninterrupted_span FILE START: START B and START A each run to their end
+# (FILE becomes ref.B, then ref.A again); $span is the first run's time in
+# milliseconds (at least 1), the span to spread kills over.
+uninterrupted_span() {
+    local file=$1 start=$2 t0
+    t0=$(now_ms)
+    "$start" B
+    wait "$child"
+    span=$(($(now_ms) - t0))
+    cmp "$file" ref.B
+    "$start" A
+    wait "$child"
+    cmp "$file" ref.A
+    [ "$span" -gt 0 ] || span=1
+}
+
 # kill_rounds ROUNDS FILE START PAUSE [group]: ROUNDS times, START NEXT
 # starts a writer (its process id in $child) that turns FILE from the
 # state it is in (ref.A or ref.B) into the other one, PAUSE ROUND waits

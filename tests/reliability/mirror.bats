@@ -8,8 +8,6 @@ load helper
 ROWS=100000
 KILLS=30
 
-now_ms() { date +%s%3N; }
-
 # Sources A and B hold every key of the target with Val A or B; the target
 # is re-sorted on its key at every run.
 make_tables() {
@@ -44,15 +42,7 @@ random_or_late() {
 
 @test "a tqmirror killed at random moments leaves the old or the new target" {
     make_tables
-    t0=$(now_ms)
-    start_mirror B
-    wait "$child"
-    span=$(($(now_ms) - t0))
-    cmp db/tgt ref.B
-    start_mirror A
-    wait "$child"
-    cmp db/tgt ref.A
-    [ "$span" -gt 0 ] || span=1
+    uninterrupted_span db/tgt start_mirror
 
     size=$(stat -c %s ref.A)
     kill_rounds "$KILLS" db/tgt start_mirror random_or_late group
