@@ -135,7 +135,10 @@ void set_soft_keys() {
 template <typename... A>
 [[noreturn]] void screen_fatal(const char* fmt, A... args) {
     end_screen();
-    velkor::error(ERR_MSG | ERR_EXIT, fmt, args...);
+    if constexpr (sizeof...(A) == 0)
+        velkor::error(ERR_MSG | ERR_EXIT, "%s", fmt);
+    else
+        velkor::error(ERR_MSG | ERR_EXIT, fmt, args...);
     die(error_status());
 }
 
@@ -202,7 +205,7 @@ int pager_init() {
     pager.eof = false;
     // 3. Choosers show no screen for a single row or line.
     if (!pager.always_show && !pager.no_data) {
-        const db_table* t = pager.table;
+        const db_table* t = pager.table.get();
         if (!text && t && t->subrows_open) {
             if (t->subrow_next >= t->subrows.size()) return 0;
         } else if (!input_has_more(text ? pager.text : (t ? t->reader : nullptr))) {

@@ -118,7 +118,7 @@ struct pager_state {
     std::vector<pager_remembered> remembered;  // rows to find again after a reload
 
     // Source.
-    db_table* table = nullptr;
+    db_handle table;  // the open table, owned for the program's life
     FILE* text = nullptr;
     bool text_is_command = false;
     std::string text_path;

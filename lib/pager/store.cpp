@@ -122,7 +122,7 @@ void pager_configure(pager_program program) {
 void pager_open(const char* name) {
     if (!text_build()) {
         if (name == nullptr) {
-            if (pager.table) db_reopen(pager.table);
+            if (pager.table) db_reopen(pager.table.get());
             return;
         }
         if (std::strcmp(name, "-") == 0) {
@@ -139,7 +139,7 @@ void pager_open(const char* name) {
         if (pager.open_mode) mode = pager.open_mode;
         pager.table = db_open(name, mode, 0);
         if (!pager.table) die(2);
-        db_table* t = pager.table;
+        db_table* t = pager.table.get();
         if (pager.refresh_interval > 0 && pager.watch_path.empty() && pager.watch_command.empty() &&
             !t->path.empty() && t->path[0] != '!')
             pager.watch_path = t->path;
@@ -182,7 +182,7 @@ void pager_close() {
     if (!text_build()) {
         // The handle stays for a reload and for the program's output; the
         // program closes it once at the end.
-        if (pager.table) db_closefiles(pager.table);
+        if (pager.table) db_closefiles(pager.table.get());
         return;
     }
     if (!pager.text) return;
@@ -199,7 +199,7 @@ void pager_set_no_data() {
         pager.line.clear();
         return;
     }
-    db_table* t = pager.table;
+    db_table* t = pager.table.get();
     if (t) {
         if (t->rowcap < 2) {
             t->row = static_cast<char*>(std::realloc(t->row, 2));
@@ -318,7 +318,7 @@ int text_read_header() {
 
 int pager_read_header() {
     if (text_build()) return text_read_header();
-    db_table* t = pager.table;
+    db_table* t = pager.table.get();
     if (pager.header.empty()) pager.header.resize(1);
     std::vector<std::string_view> labels;
     for (int c : pager.col_index) labels.push_back(t->labels[c]);
@@ -340,7 +340,7 @@ void pager_free_pages() {
 void pager_read_to_page(int p) {
     if (pager.eof) return;
     if (!text_build()) {
-        db_table* t = pager.table;
+        db_table* t = pager.table.get();
         std::vector<std::string_view> fields;
         std::string text;
         for (int i = pager.npages; i <= p; ++i) {
@@ -492,7 +492,7 @@ void pager_format_row_into(std::string& line, std::span<const std::string_view> 
 }
 
 int pager_keylen_from_dbkey() {
-    const db_table* t = pager.table;
+    const db_table* t = pager.table.get();
     if (!t || t->name.empty()) return 0;
     const char* key = std::getenv("DBKEY");
     if (!key || !*key) return 0;
