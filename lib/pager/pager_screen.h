@@ -34,6 +34,14 @@ FILE* pager_terminal_setup(bool result_stream);
 int pager_init();
 // Ends the screen and closes the input unless it is at its end.
 void pager_cleanup();
+// While held, what is written to standard error (and what children
+// started then write) is kept, and copied to standard error once the
+// screen has ended, so that it neither writes over the screen nor is lost.
+void pager_hold_stderr();
+void pager_release_stderr();
+// The file that keeps held output (opened on first use), -1 when none
+// could be made.
+int pager_held_fd();
 // (Re)creates the header and data pads for the current data_width.
 void pager_build_pads();
 
