@@ -96,4 +96,12 @@ void pager_select_line(bool message);
 int pager_confirm(const char* question);
 void pager_help();
 
+// Printing.  The command is chosen once: DBPRINT (table builds), else
+// PRINTCMD, else "lp -s".
+const std::string& pager_print_command();
+int pager_print_ask_range();
+void pager_print_pages();
+// Writes the header lines and pages first..last; answers the pages written.
+int pager_print_write(FILE* out, int first, int last);
+
 }  // namespace velkor
