@@ -96,6 +96,10 @@ void pager_select_line(bool message);
 int pager_confirm(const char* question);
 void pager_help();
 
+// tqarrange's CR, KEY_ENTER and F5: picks the current row up, or puts the
+// picked row down at the pointer.
+void pick_put();
+
 // Printing.  The command is chosen once: DBPRINT (table builds), else
 // PRINTCMD, else "lp -s".
 const std::string& pager_print_command();

@@ -110,6 +110,9 @@ struct pager_state {
     int deferred_interval = -1;     // an interval set while suspended, -1 none
     int found_page = -1;            // where a reload found the current row again
     int found_index = -1;
+    // tqarrange: the row picked up, -1 none.
+    int picked_page = -1;
+    int picked_index = -1;
     // actodeck: the method list and the settings table, watched by stamp.
     std::string menu_path;
     std::time_t menu_stamp = 0;
@@ -207,6 +210,17 @@ void pager_free_pages();
 void pager_set_key_columns(const char* text);
 // Remembers a row (its text as read) with a mark for the next reload.
 void reselect_remember(std::string_view row, int mark);
+
+// ---- Ordering (tqarrange) ------------------------------------------------
+
+// Moves the items first..last-1 of a page one place on (first is left
+// free), or first+1..last one place back (last is left free).
+void pick_shift_down(int page, int first, int last);
+void pick_shift_up(int page, int first, int last);
+// Shifts the rows between the picked place (fp, fi) and the target (tp,
+// ti) one place toward the picked row's old place, across pages; ti is
+// left free and every page keeps its number of items.
+void pick_move_item(int fp, int fi, int tp, int ti);
 
 // ---- Refresh ---------------------------------------------------------------
 
