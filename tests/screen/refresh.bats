@@ -89,6 +89,7 @@ make_table() {
     make_table
     screen_start tqpage -R 1 t
     screen_wait 'name 18'
+    next_second
     rm db/t
     mkfifo db/t
     local i

@@ -60,6 +60,7 @@ TEST(PickMove, TheRowLandsAtTheTargetAndTheRowsBetweenShift) {
         {10, 3, 0, 0, 3, 0, "r2 r3 r4|r5 r6 r7|r8 r9 r10|r1"},  // across several pages
         {10, 3, 3, 0, 0, 1, "r1 r10 r2|r3 r4 r5|r6 r7 r8|r9"},  // back across several pages
         {8, 3, 2, 1, 1, 0, "r1 r2 r3|r8 r4 r5|r6 r7"},          // back one page
+        {13, 3, 0, 1, 2, 2, "r1 r3 r4|r5 r6 r7|r8 r9 r2|r10 r11 r12|r13"},
     };
     for (const Case& c : cases) {
         store(c.rows, c.per_page);
