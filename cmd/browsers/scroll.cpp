@@ -95,6 +95,7 @@ int main(int argc, char** argv) {
     }
 
     pager_open(input.c_str());
+    pager_hook.print_pages = pager_print_pages;
     pager_terminal_setup(false);
     if (!pager_init()) {
         if (no_data_text) std::fprintf(stderr, "%s\n", no_data_text);

@@ -99,6 +99,7 @@ int main(int argc, char** argv) {
         if (pager.keep_len == 0) pager.keep_len = 1;
     }
 
+    pager_hook.print_pages = pager_print_pages;
     pager_terminal_setup(false);
     if (!pager_init()) {
         if (no_data_text) {

@@ -111,7 +111,6 @@ int main(int argc, char** argv) {
         default: velkor::error(ERR_USAGE, nullptr);
         }
     }
-    (void)key_opt;
     int keep = -1;
     if (keep_opt && (!count_value(keep_opt, keep) || keep < 0)) velkor::error(ERR_USAGE, nullptr);
 
@@ -163,6 +162,9 @@ int main(int argc, char** argv) {
     } else {
         pager.hilite.column = db_getcol(t, "_HiGhLiGhT_");
     }
+    // Key columns find the current and the selected rows again after a
+    // reload; they are needed only with an interval.
+    if (pager.refresh_interval > 0) pager_set_key_columns(key_opt ? key_opt : std::getenv("DBKEY"));
     pager_set_columns(t, shown);
     if (keep >= 0) {
         pager.keep_len = keep;

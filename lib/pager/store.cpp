@@ -141,8 +141,10 @@ void pager_open(const char* name) {
         if (!pager.table) die(2);
         db_table* t = pager.table.get();
         if (pager.refresh_interval > 0 && pager.watch_path.empty() && pager.watch_command.empty() &&
-            !t->path.empty() && t->path[0] != '!')
+            !t->path.empty() && t->path[0] != '!') {
             pager.watch_path = t->path;
+            pager.watch_is_data = true;
+        }
         if (const char* title = std::getenv("DBTITLE")) {
             // A stream's header is outside input: its title is expanded
             // without running commands.
@@ -227,6 +229,37 @@ int reselect_match(std::span<const std::string_view> fields) {
         }
     }
     return 0;
+}
+
+void reselect_remember(std::string_view row, int mark) {
+    if (!row.empty() && row.back() == '\n') row.remove_suffix(1);
+    std::vector<std::string_view> fields;
+    split_views(row, pager.table ? pager.table->sep : '\t', fields);
+    pager_remembered r;
+    r.mark = mark;
+    for (int c : pager.key_columns)
+        r.keys.emplace_back(c < static_cast<int>(fields.size()) ? fields[c] : std::string_view());
+    pager.remembered.push_back(std::move(r));
+}
+
+void pager_set_key_columns(const char* text) {
+    const db_table* t = pager.table;
+    pager.key_columns.clear();
+    if (!t || !text) return;
+    std::string name;
+    auto flush = [&] {
+        if (name.empty()) return;
+        const int col = db_getcol(t, name.c_str());
+        if (col < 0) db_badcol(t, name.c_str(), true);
+        pager.key_columns.push_back(col);
+        pager.nsplit = std::max(pager.nsplit, col + 1);
+        name.clear();
+    };
+    for (const char* p = text; *p; ++p) {
+        if (*p == t->sep || *p == ' ' || *p == '\t' || *p == ',') flush();
+        else name.push_back(*p);
+    }
+    flush();
 }
 
 int input_has_more(FILE* stream) {
@@ -359,8 +392,8 @@ void pager_read_to_page(int p) {
                 if (!pager.remembered.empty()) {
                     const int mark = reselect_match(fields);
                     if (mark & 1) {
-                        pager.cur_page = i;
-                        pager.cur_line = slot;
+                        pager.found_page = i;
+                        pager.found_index = slot;
                     }
                     if (mark & 2) item.selected = 1;
                 }
