@@ -375,7 +375,7 @@ TEST_F(ReadMenu, GuiModeReportsOnStandardError) {
               "This option is not supported on your system\n");
 }
 
-TEST_F(ReadMenu, ACommandSpecificationReadsItsOutput) {
+TEST_F(ReadMenu, AMenuCommandIsReadFromItsOutput) {
     std::ofstream("gen.sh") << "printf 'menu Made\\noption one\\naction x\\n'\n";
     menu_ = menu_rec{};
     menu_.file = "!sh gen.sh";
