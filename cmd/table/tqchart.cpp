@@ -120,7 +120,7 @@ struct Chartist {
             line += std::to_string(static_cast<unsigned long>(std::time(nullptr)));
             return;
         }
-        const std::string_view f = xcol < t->nsplit ? t->fields[xcol] : std::string_view();
+        const std::string_view f = xcol < t->nsplit ? t->fields[xcol] : std::string_view("");
         if (shown) {
             if (auto s = fmtextern(f, t->format(xcol), true)) {
                 const std::size_t b = s->find_first_not_of(' ');
@@ -130,11 +130,10 @@ struct Chartist {
         }
         switch (xtype) {
             case XType::text: line += f; return;
-            case XType::number: {
-                const std::string s(f);
-                if (number(s.c_str())) line += s;
+            case XType::number:
+                // Split fields end in a NUL: read in place.
+                if (number(f.data())) line += f;
                 return;
-            }
             case XType::date:
             case XType::datetime: {
                 const std::string s(f);
@@ -161,9 +160,8 @@ struct Chartist {
         double sum = 0;
         for (std::size_t i = 0; i < ys.size(); ++i) {
             const int c = ys[i].col;
-            const std::string s(c < t->nsplit ? t->fields[c] : std::string_view());
             values[i] = 0;
-            if (auto v = number(s.c_str())) {
+            if (auto v = number(c < t->nsplit ? t->fields[c].data() : nullptr)) {
                 values[i] = *v * ys[i].scale;
                 sum += values[i];
             }
