@@ -66,8 +66,16 @@ test: test-plain test-asan test-fuzz
 fuzz: build-fuzz
 	@tests/fuzz/run build-fuzz $(FUZZ_SECONDS)
 
-demo: build
-	@demo/run build
+# The build's output goes to a log that is shown only when the build fails.
+demo:
+	@mkdir -p build; \
+	if $(MAKE) build > build/demo-build.log 2>&1; then \
+	  demo/run build; \
+	else \
+	  cat build/demo-build.log; \
+	  echo "make demo: the build failed (its log is in build/demo-build.log)" >&2; \
+	  exit 1; \
+	fi
 
 install: build
 	$(CMAKE) --install build --prefix $(PREFIX)

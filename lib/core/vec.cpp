@@ -281,22 +281,52 @@ std::optional<std::string> fgetstr(FILE* stream, const char* prompt) {
     return line;
 }
 
-int getline(std::string& line, std::size_t size, FILE* stream) {
-    line.clear();
-    while (size > 1 && line.size() < size - 1) {
-        int c = std::getc(stream);
-        if (c == EOF) return 0;
+namespace {
+
+int getline_unlocked(std::string& line, std::size_t size, FILE* stream) {
+    // Characters gather in a small buffer and join the line in pieces.
+    char piece[256];
+    std::size_t n = 0;
+    const auto flush = [&] {
+        line.append(piece, n);
+        n = 0;
+    };
+    int result = 1;
+    while (size > 1 && line.size() + n < size - 1) {
+        const int c = getc_unlocked(stream);
+        if (c == EOF) {
+            result = 0;
+            break;
+        }
         if (c == '\n') {
-            if (!line.empty() && line.back() == '\\') {
-                line.back() = ' ';
+            if (n > 0 ? piece[n - 1] == '\\' : !line.empty() && line.back() == '\\') {
+                if (n > 0)
+                    piece[n - 1] = ' ';
+                else
+                    line.back() = ' ';
                 continue;
             }
-            line += '\n';
-            return 1;
+            if (n == sizeof piece) flush();
+            piece[n++] = '\n';
+            break;
         }
-        line += static_cast<char>(c);
+        if (n == sizeof piece) flush();
+        piece[n++] = static_cast<char>(c);
     }
-    return 1;
+    flush();
+    return result;
+}
+
+}  // namespace
+
+int getline(std::string& line, std::size_t size, FILE* stream) {
+    line.clear();
+    // One lock for the whole line rather than one a character: menu and
+    // description files are read a character at a time.
+    flockfile(stream);
+    const int result = getline_unlocked(line, size, stream);
+    funlockfile(stream);
+    return result;
 }
 
 }  // namespace velkor

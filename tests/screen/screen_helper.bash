@@ -7,7 +7,9 @@
 # teardown).
 #
 #   screen_start CMD [ARG...]  runs the command in the pane of a new
-#                              session (the previous one is ended) with
+#                              session (the previous one is ended; its
+#                              size SCREEN_COLS x SCREEN_ROWS, default
+#                              80x24) with
 #                              TERM=$SCREEN_TERM (default screen); its
 #                              standard error goes to $TEST_DIR/screen.err,
 #                              its exit status to $TEST_DIR/screen.rc;
@@ -66,7 +68,7 @@ screen_start() {
     # Each program gets a server of its own on a new socket.
     _tmux kill-server 2>/dev/null || true
     SCREEN_SOCKET=$TEST_DIR/tmux.$((++SCREEN_SERVERS))
-    _tmux new-session -d -x 80 -y 24 -c "$TEST_DIR" \
+    _tmux new-session -d -x "${SCREEN_COLS:-80}" -y "${SCREEN_ROWS:-24}" -c "$TEST_DIR" \
         "cd $(printf '%q' "$TEST_DIR") && export TERM=$SCREEN_TERM PATH=$(printf '%q' "$PATH") &&$cmd 2>screen.err; echo \$? >screen.rc.tmp && mv screen.rc.tmp screen.rc"
 }
 

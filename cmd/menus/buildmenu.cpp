@@ -1,0 +1,68 @@
+// The screen of a menu level: the title line, the options that the user's
+// capabilities and their conditions allow, laid out near the middle of the
+// screen.
+#include <algorithm>
+
+#include "menu.h"
+#include "screen.h"
+
+namespace velkor::menus {
+
+namespace {
+
+// Whether an option stays: its capability expression grants it and its
+// when list holds.  Both are tested once and then dropped.
+bool option_allowed(option_rec& o) {
+    if (o.capabilities && velkor::has_cap(o.capabilities->c_str()) != 1) return false;
+    if (!o.when.empty() && !do_directives(o.when)) return false;
+    o.capabilities.reset();
+    o.when.clear();
+    return true;
+}
+
+}  // namespace
+
+int buildmenu(menu_rec& menu) {
+    WINDOW* w = menu.window;
+    werase(w);
+
+    const std::string title = velkor::glob(menu.title.value_or(""));
+    velkor::setenv("MENU_TITLE", title.c_str());
+    const std::string line = velkor::newtitle(COLS, title.c_str(), menu.name.c_str(), 0);
+    wattron(w, A_REVERSE);
+    mvwaddnstr(w, 0, 0, line.c_str(), std::min(static_cast<int>(line.size()), getmaxx(w)));
+    wattroff(w, A_REVERSE);
+
+    auto& opts = menu.options;
+    opts.erase(std::remove_if(opts.begin(), opts.end(), [](auto& o) { return !option_allowed(*o); }), opts.end());
+    menu.count = static_cast<std::uint16_t>(opts.size());
+    if (menu.current >= menu.count) menu.current = 0;
+
+    if (menu.count == 0) {
+        message(true, "This option is not supported on your system");
+        clear_message();
+        return -1;
+    }
+    if (menu.count > LINES - 5) {
+        errmsgf("Too many options to display (max %d on this screen)", LINES - 5);
+        errmsg_wait();
+        return -1;
+    }
+
+    const int spacing = menu.count <= (LINES - 4) / 2 ? 2 : 1;
+    const int half = (COLS - static_cast<int>(menu.width)) / 2;
+    const int col = half > 2 ? half - 3 : 0;
+    for (int j = 0; j < menu.count; ++j) {
+        option_rec& o = *opts[static_cast<std::size_t>(j)];
+        o.row = static_cast<std::int16_t>(2 + j * spacing);
+        o.col = static_cast<std::int16_t>(col);
+        const std::string label = velkor::glob(o.label);
+        wmove(w, o.row, col + 2);
+        const int room = getmaxx(w) - (col + 2);
+        if (room > 0) waddnstr(w, label.c_str(), std::min(room, static_cast<int>(label.size())));
+        wclrtoeol(w);
+    }
+    return 0;
+}
+
+}  // namespace velkor::menus

@@ -1,0 +1,280 @@
+// The menu program: the records of a menu level, its options and their
+// directives, the menu file reader and the program-wide state that the
+// screen, the key loop and the directive runner share.
+//
+// The reader knows no curses: everything it has to show (the errors of a
+// file, the notes on the message line) goes through one menu_sink, so
+// that the terminal screen, the GUI build's standard error and the unit
+// tests each supply their own.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "velkor.h"
+
+// The curses window of a level; the reader's units never open one, so the
+// type stays opaque here.
+struct _win_st;
+
+namespace velkor::menus {
+
+// The option flag word; the command runner takes it as its run flags.
+enum : std::uint16_t {
+    RUN_NOPAUSE = 0x0001,
+    OPT_NORETURN = 0x0002,
+    OPT_WAIT = 0x0004,
+    OPT_PAUSE = 0x0008,
+    OPT_AUDIT = 0x0010,
+    OPT_WINDOW = 0x0020,
+    OPT_CHECK_REDRAW = 0x0040,
+    OPT_UNUSED_REDRAW = 0x0080,  // cleared with OPT_CHECK_REDRAW; nothing sets it
+    OPT_KEEP_SCREEN = 0x0100,
+    OPT_NOTIMEOUT = 0x0200,
+    RUN_CLOSE_FD3 = 0x0400,
+    OPT_NEEDTTY = 0x0800,
+    OPT_DYNAMIC = 0x1000,
+    OPT_NOSETSID = 0x2000,
+    OPT_HAS_DIRECTIVES = 0x4000,
+    OPT_APPLICATION = 0x8000,
+};
+
+// The flags a new option starts with.
+inline constexpr std::uint16_t OPT_NEW = OPT_WINDOW | OPT_CHECK_REDRAW | OPT_KEEP_SCREEN;
+// The two repaint bits that go together.
+inline constexpr std::uint16_t OPT_REDRAW_BITS = OPT_CHECK_REDRAW | OPT_UNUSED_REDRAW;
+
+// menu_type values.
+enum : unsigned { MENU_NORMAL = 0, MENU_APPLICATION = 1, MENU_BUTTONBAR = 2, MENU_PULLDOWN = 3 };
+
+// directive_rec types.
+enum : std::uint16_t {
+    DIR_CD = 1,
+    DIR_PROMPT = 2,
+    DIR_SET = 3,
+    DIR_IF = 4,
+    DIR_EVAL = 5,
+    DIR_CONFIRM = 6,
+    DIR_VERIFY = 7,
+    DIR_CHOOSE = 8,
+    DIR_WHEN = 9,
+    DIR_BEFORE = 10,
+};
+
+// Longest option label accepted.
+inline constexpr std::size_t LABEL_MAX = 60;
+// A menu file line and its terminating zero.
+inline constexpr std::size_t LINE_SIZE = 1024;
+// A verify failure text and its terminating zero.
+inline constexpr std::size_t VERIFY_TEXT_SIZE = 100;
+
+// A text that may be absent, in one pointer: an option has a dozen of
+// them and most stay absent, and menus of thousands of options are read.
+// The texts nearly every option has (its action or submenu, its
+// capabilities) stay in place, without an allocation of their own.
+class maybe_text {
+public:
+    maybe_text() = default;
+    maybe_text(std::nullopt_t) {}
+    maybe_text(std::string s) : p_(std::make_unique<std::string>(std::move(s))) {}
+    maybe_text(const char* s) : p_(std::make_unique<std::string>(s)) {}
+    maybe_text(const maybe_text& o) : p_(o.p_ ? std::make_unique<std::string>(*o.p_) : nullptr) {}
+    maybe_text(maybe_text&&) noexcept = default;
+    maybe_text& operator=(const maybe_text& o) {
+        if (this != &o) p_ = o.p_ ? std::make_unique<std::string>(*o.p_) : nullptr;
+        return *this;
+    }
+    maybe_text& operator=(maybe_text&&) noexcept = default;
+    maybe_text& operator=(std::string s) {
+        p_ = std::make_unique<std::string>(std::move(s));
+        return *this;
+    }
+    maybe_text& operator=(const char* s) { return *this = std::string(s); }
+
+    bool has_value() const { return p_ != nullptr; }
+    explicit operator bool() const { return p_ != nullptr; }
+    const std::string& operator*() const { return *p_; }
+    std::string& operator*() { return *p_; }
+    const std::string* operator->() const { return p_.get(); }
+    std::string value_or(std::string_view other) const { return p_ ? *p_ : std::string(other); }
+    void reset() { p_.reset(); }
+
+private:
+    std::unique_ptr<std::string> p_;
+};
+
+struct directive_rec {
+    std::uint16_t type = 0;
+    std::optional<std::string> arg1;
+    std::optional<std::string> arg2;
+};
+using directive_list = std::vector<directive_rec>;
+
+struct option_rec {
+    std::string label;
+    std::optional<std::string> action;
+    std::optional<std::string> submenu;
+    directive_list directives;
+    maybe_text return_value;
+    maybe_text help;
+    maybe_text manual;
+    directive_list when;
+    std::optional<std::string> capabilities;
+    maybe_text button;
+    maybe_text icon;
+    maybe_text tip;
+    std::uint16_t flags = 0;
+    std::int16_t row = 0;
+    std::int16_t col = 0;
+};
+
+struct menu_rec {
+    maybe_text title;
+    std::string file;
+    std::string name;
+    maybe_text help;
+    maybe_text after;
+    std::vector<std::unique_ptr<option_rec>> options;
+    std::uint16_t count = 0;
+    // The sum of the label lengths while reading, their mean afterwards.
+    std::uint32_t width = 0;
+    maybe_text manual;
+    bool audit = false;
+    bool dynamic_title = false;
+    bool has_directives = false;
+    _win_st* window = nullptr;
+    std::uint16_t current = 0;
+    directive_list directives;
+    unsigned type = MENU_NORMAL;
+};
+
+// Where the reader and the screen report.  error() is one menu-file error:
+// file is the specification being read, line its line number (0 for an
+// error without one), index the count of errors reported for the file so
+// far, this one included.  wait() lets the user read the errors.
+// message() and clear_message() are the message line.
+class menu_sink {
+public:
+    virtual ~menu_sink() = default;
+    virtual void error(const std::string& file, int line, int index, const std::string& text) = 0;
+    virtual void wait() = 0;
+    virtual void message(bool wait, const std::string& text) = 0;
+    virtual void clear_message() = 0;
+};
+
+// GUI mode's sink: errors and messages go to standard error, one a line;
+// the first error of a file with a line number comes after the line
+// "Errors found in FILE".  Nothing waits.
+class stderr_sink : public menu_sink {
+public:
+    void error(const std::string& file, int line, int index, const std::string& text) override;
+    void wait() override {}
+    void message(bool wait, const std::string& text) override;
+    void clear_message() override {}
+
+private:
+    bool headed_ = false;  // the heading for the file being read was written
+};
+
+// The sink the reader and the screen report to; the program sets it before
+// the first level.
+void set_sink(menu_sink* sink);
+menu_sink& sink();
+
+// One menu-file error through the sink, with the current line number and
+// counted for the file being read.  The text is used as it is.
+void errmsg(const std::string& text);
+// printf-style form of errmsg for the system's own messages.
+void errmsgf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void errmsg_wait();
+
+// Fills a record whose file is set: 0 when the menu can be shown, -1
+// otherwise (file not found, errors found, or no option).
+int readmenu(menu_rec& menu);
+
+// The splitter of lines and directive arguments: skips blanks and tabs,
+// puts the word up to the next blank, tab or newline into word, skips the
+// blanks and tabs after it and returns the rest cut at its newline; none
+// when nothing follows the word.
+std::optional<std::string_view> next_word(std::string_view text, std::string& word);
+
+// The base name of a menu file specification: without its directory part
+// and without the text from its last dot on.
+std::string menu_base_name(std::string_view file);
+
+// The keyword table, for the units: the keywords in table order.
+std::vector<std::string_view> keyword_names();
+
+// Program-wide state.
+extern bool gui_mode;
+extern int debug;
+// The full path of the audit command once an audit directive located it.
+extern std::optional<std::string> audit_command;
+// Whether the first audit directive of the process has looked for it.
+extern bool audit_located;
+// Markers for the GUI build: a title or label with a dollar sign or a
+// backquote was read; an option has directives.
+extern bool seen_dynamic;
+extern bool seen_option_directives;
+// Test seam: forget the kept MENUDIR and the audit command.
+void reset_reader_state();
+
+// ---- The program (terminal mode) ------------------------------------------
+
+extern int tty_fd;            // whose modification time shows terminal output
+extern std::string top_menu;  // the top menu file specification
+extern int level;             // menu levels open; the top menu is level 1
+extern bool top_request;      // the Top key unwinds the levels to level 1
+extern bool confirm_exit;     // -c
+extern bool use_stderr;       // -f
+extern bool shell_allowed;
+extern std::optional<std::string> shell_command;  // -S, else MENU_SHELL
+extern bool index_enabled;    // cleared by -I
+extern int timeout;           // -t, -T
+extern bool timeout_in_commands;  // -T
+
+// Screen state.
+extern _win_st* message_window;  // 3 rows at the bottom, one for the process
+extern bool message_shown;  // a message stands without a wait
+extern std::time_t option_start;
+extern bool dirty;  // a directive may have written to the terminal
+
+// Terminal set-up and end.
+void initcurses();
+void end_curses();
+// The soft keys; F2 shows "Manual" when the menu or its current option has
+// a manual.
+void set_labels(const menu_rec* menu);
+// The menu window of a level: made when the level starts, deleted when it
+// ends.
+void open_menu_window(menu_rec& menu);
+void close_menu_window(menu_rec& menu);
+// Marks the whole menu window for repaint at its next refresh.
+void repaint_menu_window(menu_rec& menu);
+
+int buildmenu(menu_rec& menu);
+int getcmd(menu_rec& menu);
+// One key from a window (keypad on).
+int read_key(_win_st* win);
+
+void message(bool wait, const std::string& text);
+void clear_message();
+// The error window and the message line of terminal mode.
+menu_sink& terminal_sink();
+
+bool tty_written();
+void redraw_if_needed(bool refresh);
+
+// 1 when every directive of the list passed, 0 at the first that failed.
+int do_directives(const directive_list& list);
+int ask_confirm(const std::string& question);
+
+int runmenu(const std::string& spec);
+int interpret(menu_rec& menu);
+
+}  // namespace velkor::menus

@@ -1,0 +1,638 @@
+// The menu file reader: finds and opens a menu file, reads it line by line
+// through the keyword table, checks every keyword where it stands and
+// records its effect in the menu, its options and their directive lists.
+// Every error of a file is collected with its line number and reported at
+// once; a file with errors is never shown.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "menu.h"
+#include "symbols.h"
+
+namespace velkor::menus {
+
+bool gui_mode = false;
+int debug = 0;
+std::optional<std::string> audit_command;
+bool audit_located = false;
+bool seen_dynamic = false;
+bool seen_option_directives = false;
+
+namespace {
+
+menu_sink* the_sink = nullptr;
+
+// The search path of menu files, read once per process.
+std::optional<std::string> menu_search_path;
+
+// Reading state, reset for each file.
+struct reader_state {
+    std::string file;
+    int line = 0;
+    int errors = 0;
+    std::unique_ptr<option_rec> current;
+    std::string_view keyword;  // into the line being handled
+    bool keep = true;
+    FILE* stream = nullptr;
+};
+reader_state rd;
+
+// A sink that forgets everything, until the program sets its own.
+class null_sink : public menu_sink {
+public:
+    void error(const std::string&, int, int, const std::string&) override {}
+    void wait() override {}
+    void message(bool, const std::string&) override {}
+    void clear_message() override {}
+};
+
+std::string format(const char* fmt, va_list ap) {
+    va_list copy;
+    va_copy(copy, ap);
+    const int n = std::vsnprintf(nullptr, 0, fmt, copy);
+    va_end(copy);
+    std::string text(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
+    if (n > 0) std::vsnprintf(text.data(), text.size() + 1, fmt, ap);
+    return text;
+}
+
+bool has_dynamic(std::string_view text) {
+    return text.find_first_of("$`") != std::string_view::npos;
+}
+
+// ---- Context checks --------------------------------------------------------
+
+bool in_option() {
+    if (rd.current) return true;
+    errmsg("\"" + std::string(rd.keyword) + "\" only allowed within an option");
+    return false;
+}
+
+bool not_in_option() {
+    if (!rd.current) return true;
+    errmsg("\"" + std::string(rd.keyword) + "\" not allowed within an option");
+    return false;
+}
+
+bool act_needed() {
+    if (rd.current && rd.current->action) return true;
+    errmsg("\"" + std::string(rd.keyword) + "\" only allowed with an action");
+    return false;
+}
+
+bool act_forbidden() {
+    if (!rd.current || !rd.current->action) return true;
+    errmsg("\"" + std::string(rd.keyword) + "\" not allowed with an action");
+    return false;
+}
+
+bool arg_needed(std::string_view arg) {
+    if (!arg.empty()) return true;
+    errmsg(std::string(rd.keyword) + " - missing argument");
+    return false;
+}
+
+bool arg_none(std::string_view arg) {
+    if (arg.empty()) return true;
+    errmsg(std::string(rd.keyword) + " - no arguments allowed");
+    return false;
+}
+
+std::optional<std::string> opt_text(std::optional<std::string_view> s) {
+    if (!s) return std::nullopt;
+    return std::string(*s);
+}
+
+void add_directive(directive_list& list, std::uint16_t type, std::optional<std::string> arg1,
+                   std::optional<std::string> arg2) {
+    list.push_back(directive_rec{type, std::move(arg1), std::move(arg2)});
+}
+
+// The list a cd, eval, if, verify, set, prompt or choose goes to.
+directive_list& current_list(menu_rec& menu) {
+    return rd.current ? rd.current->directives : menu.directives;
+}
+
+// Marks the option or the menu as changing the environment.
+void note_env_directive(menu_rec& menu) {
+    if (rd.current) {
+        rd.current->flags |= OPT_HAS_DIRECTIVES;
+        seen_option_directives = true;
+    } else {
+        menu.has_directives = true;
+    }
+}
+
+void finish_option(menu_rec& menu) {
+    if (!rd.current) return;
+    if (rd.keep) {
+        option_rec& o = *rd.current;
+        ++menu.count;
+        menu.width += static_cast<std::uint32_t>(o.label.size());
+        if (!(o.flags & OPT_WINDOW)) o.flags &= static_cast<std::uint16_t>(~OPT_REDRAW_BITS);
+        menu.options.push_back(std::move(rd.current));
+    }
+    rd.current.reset();
+    rd.keep = true;
+}
+
+// Whether the program a conditional names is there.
+bool program_present(std::string_view rest) {
+    bool invert = false;
+    if (!rest.empty() && rest.front() == '!') {
+        invert = true;
+        rest.remove_prefix(1);
+    }
+    const std::string name(rest);
+    bool found;
+    if (!name.empty() && name.front() == '/')
+        found = access(name.c_str(), X_OK) == 0;
+    else
+        found = velkor::inpath(name.c_str()).has_value();
+    return found != invert;
+}
+
+// Looks for the audit command the first time an audit directive is read.
+void locate_audit() {
+    if (audit_located) return;
+    audit_located = true;
+    audit_command = velkor::inpath("audit");
+    if (!audit_command) {
+        sink().message(true, "Could not locate audit command \"audit\"");
+        return;
+    }
+    const char* trail = std::getenv("MENU_AUDIT");
+    if (!trail || !*trail) {
+        const char* appl = std::getenv("APPL_NAME");
+        velkor::setenv("MENU_AUDIT", appl && *appl ? appl : "./menu.log");
+    }
+    if (debug) sink().message(true, "Note - auditing to \"" + std::string(std::getenv("MENU_AUDIT")) + "\"");
+}
+
+// Reads the line after a verify: its failure text.
+std::optional<std::string> read_verify_text() {
+    std::string line, piece;
+    bool got = false;
+    for (;;) {
+        const int more = velkor::getline(piece, LINE_SIZE, rd.stream);
+        if (!piece.empty()) got = true;
+        line += piece;
+        if (!more || (!line.empty() && line.back() == '\n')) break;
+    }
+    if (!got) return std::nullopt;
+    ++rd.line;
+    if (!line.empty() && line.back() == '\n') line.pop_back();
+    if (line.size() > VERIFY_TEXT_SIZE - 1) line.resize(VERIFY_TEXT_SIZE - 1);
+    const auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
+    while (!line.empty() && blank(static_cast<unsigned char>(line.back()))) line.pop_back();
+    std::size_t start = 0;
+    while (start < line.size() && blank(static_cast<unsigned char>(line[start]))) ++start;
+    return line.substr(start);
+}
+
+const kw::keyword* find_keyword(std::string_view word) {
+    std::size_t lo = 0, hi = kw::KEYWORD_COUNT;
+    while (lo < hi) {
+        const std::size_t mid = (lo + hi) / 2;
+        const int c = word.compare(kw::keyword_table[mid].name);
+        if (c == 0) return &kw::keyword_table[mid];
+        if (c < 0)
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    return nullptr;
+}
+
+void handle_line(menu_rec& menu, const std::string& line) {
+    static std::string word;
+    const auto rest = next_word(line, word);
+    if (word.empty()) return;
+    // A dropped option takes everything up to the next option line with it,
+    // unknown keywords included.
+    if (!rd.keep && word != "option") return;
+    rd.keyword = word;
+    const kw::keyword* k = find_keyword(word);
+    if (!k) {
+        errmsg("unknown menu command - " + word);
+        return;
+    }
+    k->run(menu, rest.value_or(std::string_view{}));
+}
+
+}  // namespace
+
+void stderr_sink::error(const std::string& file, int line, int index, const std::string& text) {
+    if (index == 1) headed_ = false;
+    if (line > 0) {
+        if (!headed_) std::fprintf(stderr, "Errors found in %s\n", file.c_str());
+        headed_ = true;
+        std::fprintf(stderr, "line %d: ", line);
+    }
+    std::fprintf(stderr, "%s\n", text.c_str());
+}
+
+void stderr_sink::message(bool, const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); }
+
+void set_sink(menu_sink* s) { the_sink = s; }
+
+menu_sink& sink() {
+    static null_sink none;
+    return the_sink ? *the_sink : none;
+}
+
+void errmsg(const std::string& text) {
+    ++rd.errors;
+    sink().error(rd.file, rd.line, rd.errors, text);
+}
+
+void errmsgf(const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    const std::string text = format(fmt, ap);
+    va_end(ap);
+    errmsg(text);
+}
+
+void errmsg_wait() { sink().wait(); }
+
+void reset_reader_state() {
+    menu_search_path.reset();
+    audit_command.reset();
+    audit_located = false;
+}
+
+std::optional<std::string_view> next_word(std::string_view text, std::string& word) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    std::size_t i = 0;
+    while (i < text.size() && blank(text[i])) ++i;
+    std::size_t end = i;
+    while (end < text.size() && !blank(text[end]) && text[end] != '\n') ++end;
+    word.assign(text.substr(i, end - i));
+    while (end < text.size() && blank(text[end])) ++end;
+    std::string_view rest = text.substr(end);
+    const std::size_t nl = rest.find('\n');
+    if (nl != std::string_view::npos) rest = rest.substr(0, nl);
+    if (rest.empty()) return std::nullopt;
+    return rest;
+}
+
+std::string menu_base_name(std::string_view file) {
+    const std::size_t slash = file.rfind('/');
+    if (slash != std::string_view::npos) file.remove_prefix(slash + 1);
+    const std::size_t dot = file.rfind('.');
+    if (dot != std::string_view::npos) file = file.substr(0, dot);
+    return std::string(file);
+}
+
+std::vector<std::string_view> keyword_names() {
+    std::vector<std::string_view> names;
+    for (const auto& k : kw::keyword_table) names.push_back(k.name);
+    return names;
+}
+
+int readmenu(menu_rec& menu) {
+    menu.type = MENU_NORMAL;
+    rd.file = menu.file;
+    rd.line = 0;
+    rd.errors = 0;
+    rd.current.reset();
+    rd.keep = true;
+
+    if (!menu_search_path) {
+        const char* dir = std::getenv("MENUDIR");
+        menu_search_path = dir && *dir ? dir : "+:menu";
+    }
+
+    const bool command = !menu.file.empty() && menu.file.front() == '!';
+    std::string command_text;
+    if (command) {
+        command_text = velkor::glob(std::string_view(menu.file).substr(1));
+        rd.stream = velkor::popen(command_text.c_str(), "r");
+    } else {
+        rd.stream = velkor::openpath(menu.file.c_str(), menu_search_path->c_str(), "menu");
+    }
+    if (!rd.stream) {
+        if (command)
+            errmsg("could not start submenu process \"" + command_text + "\"");
+        else
+            errmsg("could not open menu file \"" + menu.file + "\"");
+        errmsg_wait();
+        return -1;
+    }
+
+    // Menus of thousands of options are read in large blocks.
+    std::setvbuf(rd.stream, nullptr, _IOFBF, 65536);
+
+    std::string line;
+    for (;;) {
+        const int more = velkor::getline(line, LINE_SIZE, rd.stream);
+        // A last line without a newline is still a line.
+        if (!more && line.empty()) break;
+        ++rd.line;
+        handle_line(menu, line);
+        if (!more) break;
+    }
+    finish_option(menu);
+
+    if (command)
+        velkor::pclose(rd.stream);
+    else
+        velkor::closepath(menu.file.c_str(), rd.stream);
+    rd.stream = nullptr;
+    rd.line = 0;
+
+    if (rd.errors) {
+        errmsg_wait();
+        return -1;
+    }
+    if (menu.count == 0) {
+        sink().message(true, "This option is not supported on your system");
+        sink().clear_message();
+        return -1;
+    }
+    if (!menu.title) menu.title = "Untitled";
+    menu.width /= menu.count;
+    return 0;
+}
+
+// ---- Keyword handlers ------------------------------------------------------
+
+namespace kw {
+
+void comment(menu_rec&, std::string_view) {}
+
+void action(menu_rec&, std::string_view rest) {
+    if (!in_option() || !arg_needed(rest)) return;
+    rd.current->action = std::string(rest);
+}
+
+void after(menu_rec& menu, std::string_view rest) {
+    if (!not_in_option() || !arg_needed(rest)) return;
+    menu.after = std::string(rest);
+    if (menu.type == MENU_NORMAL) menu.type = MENU_APPLICATION;
+}
+
+void application(menu_rec& menu, std::string_view) {
+    if (rd.current)
+        rd.current->flags |= OPT_APPLICATION;
+    else
+        menu.type = MENU_APPLICATION;
+}
+
+void audit(menu_rec& menu, std::string_view rest) {
+    locate_audit();
+    if (!arg_none(rest)) return;
+    if (rd.current)
+        rd.current->flags |= OPT_AUDIT;
+    else
+        menu.audit = true;
+}
+
+void before(menu_rec& menu, std::string_view rest) {
+    if (!not_in_option() || !arg_needed(rest)) return;
+    add_directive(menu.directives, DIR_BEFORE, std::string(rest), std::nullopt);
+    if (menu.type == MENU_NORMAL) menu.type = MENU_APPLICATION;
+}
+
+void button(menu_rec&, std::string_view rest) {
+    if (!in_option() || !arg_needed(rest)) return;
+    rd.current->button = std::string(rest);
+}
+
+void buttonbar(menu_rec& menu, std::string_view) {
+    if (!not_in_option()) return;
+    menu.type = MENU_BUTTONBAR;
+}
+
+void capabilities(menu_rec&, std::string_view rest) {
+    if (!in_option() || !arg_needed(rest)) return;
+    const std::string expr(rest);
+    if (velkor::cap_syntax(expr.c_str()) < 0) {
+        errmsg("\"" + std::string(rd.keyword) + "\" - bad capability expression");
+        return;
+    }
+    rd.current->capabilities = std::move(expr);
+}
+
+void cd(menu_rec& menu, std::string_view rest) {
+    if (!arg_needed(rest)) return;
+    add_directive(current_list(menu), DIR_CD, std::string(rest), std::nullopt);
+    note_env_directive(menu);
+}
+
+void choose(menu_rec& menu, std::string_view rest) {
+    if (!arg_needed(rest)) return;
+    std::string var;
+    const auto command = next_word(rest, var);
+    add_directive(current_list(menu), DIR_CHOOSE, var, opt_text(command));
+    note_env_directive(menu);
+    if (!rd.current && menu.type != MENU_BUTTONBAR) menu.type = MENU_APPLICATION;
+}
+
+void clear(menu_rec&, std::string_view rest) {
+    if (!in_option() || !act_needed() || !arg_none(rest)) return;
+    rd.current->flags &= static_cast<std::uint16_t>(~(OPT_REDRAW_BITS | OPT_KEEP_SCREEN));
+}
+
+void conditional(menu_rec&, std::string_view rest) {
+    if (!in_option() || !arg_needed(rest)) return;
+    if (!program_present(rest)) rd.keep = false;
+}
+
+void confirm(menu_rec&, std::string_view rest) {
+    if (!in_option()) return;
+    add_directive(rd.current->directives, DIR_CONFIRM,
+                  rest.empty() ? std::nullopt : std::optional<std::string>(std::string(rest)), std::nullopt);
+}
+
+void eval(menu_rec& menu, std::string_view rest) {
+    if (!arg_needed(rest)) return;
+    add_directive(current_list(menu), DIR_EVAL, std::string(rest), std::nullopt);
+    note_env_directive(menu);
+}
+
+void help(menu_rec& menu, std::string_view rest) {
+    if (!arg_needed(rest)) return;
+    if (rd.current)
+        rd.current->help = std::string(rest);
+    else
+        menu.help = std::string(rest);
+}
+
+void icon(menu_rec&, std::string_view rest) {
+    if (!arg_needed(rest)) return;
+    // A menu-level icon is for the GUI build; the terminal build ignores it.
+    if (rd.current) rd.current->icon = std::string(rest);
+}
+
+void if_(menu_rec& menu, std::string_view rest) {
+    if (!arg_needed(rest)) return;
+    add_directive(current_list(menu), DIR_IF, std::string(rest), std::nullopt);
+}
+
+void manual(menu_rec& menu, std::string_view rest) {
+    if (!arg_needed(rest)) return;
+    if (rd.current)
+        rd.current->manual = std::string(rest);
+    else
+        menu.manual = std::string(rest);
+}
+
+void menu(menu_rec& m, std::string_view rest) {
+    if (m.title)
+        errmsg("menu already specified");
+    else if (arg_needed(rest)) {
+        m.title = std::string(rest);
+        if (has_dynamic(rest)) {
+            m.dynamic_title = true;
+            seen_dynamic = true;
+        }
+    }
+    m.type = MENU_NORMAL;
+    // The lines after a menu line are the menu's own; an option before it
+    // is kept, not lost.
+    finish_option(m);
+}
+
+void needtty(menu_rec&, std::string_view rest) {
+    if (!in_option() || !act_needed() || !arg_none(rest)) return;
+    rd.current->flags |= OPT_NEEDTTY;
+}
+
+void noredraw(menu_rec&, std::string_view rest) {
+    if (!in_option() || !act_needed()) return;
+    if (!rest.empty() && rest.front() != 'a' && rest.front() != 'e') errmsg("noredraw - illegal parameter");
+}
+
+void noreturn(menu_rec&, std::string_view rest) {
+    if (!in_option() || !act_needed() || !arg_none(rest)) return;
+    rd.current->flags |= OPT_NORETURN;
+}
+
+void notimeout(menu_rec&, std::string_view rest) {
+    if (!in_option() || !act_needed() || !arg_none(rest)) return;
+    rd.current->flags |= OPT_NOTIMEOUT;
+}
+
+void option(menu_rec& menu, std::string_view rest) {
+    finish_option(menu);
+    // An option is made even for a missing or over-long label, so that its
+    // later lines give no context errors of their own; the file is refused
+    // for the label's error anyway.
+    rd.current = std::make_unique<option_rec>();
+    if (!arg_needed(rest)) return;
+    rd.current->label = std::string(rest);
+    if (rest.size() > LABEL_MAX) {
+        errmsg("option string too long");
+        return;
+    }
+    if (has_dynamic(rest)) {
+        rd.current->flags |= OPT_DYNAMIC;
+        seen_dynamic = true;
+    }
+    rd.current->flags |= OPT_NEW;
+}
+
+void pause(menu_rec&, std::string_view rest) {
+    if (!in_option() || !act_needed() || !arg_none(rest)) return;
+    rd.current->flags |= OPT_PAUSE;
+}
+
+void prompt(menu_rec& menu, std::string_view rest) {
+    if (!arg_needed(rest)) return;
+    std::string first;
+    auto text = next_word(rest, first);
+    if (!arg_needed(text.value_or(std::string_view{}))) return;
+    std::string arg1 = first;
+    if (std::isdigit(static_cast<unsigned char>(first.front()))) {
+        std::string var;
+        text = next_word(*text, var);
+        if (!arg_needed(text.value_or(std::string_view{}))) return;
+        arg1 = first + "#" + var;
+    }
+    add_directive(current_list(menu), DIR_PROMPT, arg1, std::string(*text));
+    note_env_directive(menu);
+    if (!rd.current && menu.type != MENU_BUTTONBAR) menu.type = MENU_APPLICATION;
+}
+
+void pulldown(menu_rec& menu, std::string_view) {
+    // In an option a pulldown is for the GUI in use; the terminal records
+    // nothing.
+    if (rd.current) return;
+    if (!not_in_option()) return;
+    menu.type = MENU_PULLDOWN;
+}
+
+void redraw(menu_rec&, std::string_view rest) {
+    if (!in_option() || !act_needed() || !arg_none(rest)) return;
+    rd.current->flags &= static_cast<std::uint16_t>(~OPT_REDRAW_BITS);
+}
+
+void return_(menu_rec&, std::string_view rest) {
+    if (!in_option() || !act_needed() || !arg_needed(rest)) return;
+    if (!std::all_of(rest.begin(), rest.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        errmsg("non numeric return code");
+        return;
+    }
+    rd.current->return_value = std::string(rest);
+}
+
+void set(menu_rec& menu, std::string_view rest) {
+    if (!arg_needed(rest)) return;
+    std::string var;
+    const auto value = next_word(rest, var);
+    add_directive(current_list(menu), DIR_SET, var, opt_text(value));
+    note_env_directive(menu);
+    if (!rd.current && menu.type == MENU_NORMAL && value && value->find('`') != std::string_view::npos)
+        menu.type = MENU_APPLICATION;
+}
+
+void submenu(menu_rec&, std::string_view rest) {
+    if (!in_option() || !act_forbidden() || !arg_needed(rest)) return;
+    rd.current->submenu = std::string(rest);
+}
+
+void tip(menu_rec&, std::string_view rest) {
+    if (!in_option() || !arg_needed(rest)) return;
+    rd.current->tip = std::string(rest);
+}
+
+void verify(menu_rec& menu, std::string_view rest) {
+    if (!arg_needed(rest)) return;
+    const std::string command(rest);
+    auto text = read_verify_text();
+    if (!text) return;
+    add_directive(current_list(menu), DIR_VERIFY, command, std::move(text));
+}
+
+void wait(menu_rec&, std::string_view rest) {
+    if (!in_option() || !act_needed() || !arg_none(rest)) return;
+    rd.current->flags |= OPT_WAIT;
+}
+
+void when(menu_rec&, std::string_view rest) {
+    if (!in_option() || !arg_needed(rest)) return;
+    add_directive(rd.current->when, DIR_WHEN, std::string(rest), std::nullopt);
+}
+
+void window(menu_rec&, std::string_view rest) {
+    if (!in_option() || !act_needed()) return;
+    const char c = rest.empty() ? 'a' : rest.front();
+    switch (c) {
+    case 'a': rd.current->flags |= OPT_KEEP_SCREEN | OPT_WINDOW | OPT_PAUSE; break;
+    case 'e': rd.current->flags |= OPT_KEEP_SCREEN | OPT_WINDOW; break;
+    case 'n': rd.current->flags &= static_cast<std::uint16_t>(~(OPT_KEEP_SCREEN | OPT_WINDOW)); break;
+    default: errmsg("window - illegal parameter");
+    }
+}
+
+}  // namespace kw
+
+}  // namespace velkor::menus
