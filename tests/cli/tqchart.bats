@@ -196,3 +196,21 @@ CASES
     kill "$pid"
     wait "$pid" || true
 }
+
+@test "tqchart: -R follows the table to a data file found earlier on DBTABDIR" {
+    mkdir -p dict db1 db2
+    printf '%s\n' "DBSEP='|'" "DBCOLS='n|v'" "DBFMT='4n|4n'" > dict/pts.dc
+    printf '1|2\n' > db2/pts
+    touch -d '2020-01-01' db2/pts
+    export APPL_PATH=$TEST_DIR DBTABDIR='+:db1:db2'
+    stub_rules ''
+    restart_stub
+    timeout 20 setsid -w tqchart -R 1 pts n v & pid=$!
+    wait_transcript '1 : 1	2'
+    # older than the file it replaces, and still sent: the table moved
+    printf '5|6\n' > db1/pts
+    touch -d '2019-01-01' db1/pts
+    wait_transcript '1 : 5	6' 5
+    kill "$pid"
+    wait "$pid" || true
+}
