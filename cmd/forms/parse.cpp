@@ -16,6 +16,7 @@ void reset_form() {
 }
 
 void form_exit(int status) {
+    if (form.front) form.front->end();
     std::fflush(nullptr);
     std::exit(status);
 }

@@ -1,5 +1,6 @@
 // prompt: asks for the values of a form's fields and prints them as
 // shell assignments for the caller to evaluate.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "formscreen.h"
 #include "prompt.h"
 
 namespace {
@@ -67,6 +69,37 @@ void apply_values(int count, char** args) {
         for (int i = 0; i < count; ++i) text.append(args[i]).append(";");
         velkor::evalvars(text, false);
     }
+}
+
+// Puts the terminal where the screen needs it: the keys come from
+// /dev/tty on descriptor 0, the screen goes to descriptor 3 (the caller's
+// terminal, left open for the programs the form runs) and descriptor 1 is
+// a copy of it, while the results go to a stream on the standard output
+// the program was started with.
+void open_terminal() {
+    std::fflush(stdout);
+    int in = open("/dev/tty", O_RDONLY | O_CLOEXEC);
+    if (in < 0) velkor::error(velkor::ERR_SYS | velkor::ERR_EXIT, "could not open \"%s\"", "/dev/tty");
+    if (in != 0) {
+        dup2(in, 0);
+        close(in);
+    }
+    clearerr(stdin);
+    if (!isatty(3)) {
+        if (!isatty(2)) {
+            int err = open("/dev/tty", O_WRONLY | O_CLOEXEC);
+            if (err >= 0) {
+                dup2(err, 2);
+                close(err);
+            }
+        }
+        dup2(2, 3);
+    }
+    int out = fcntl(1, F_DUPFD_CLOEXEC, 4);
+    FILE* results = out >= 0 ? fdopen(out, "w") : nullptr;
+    if (!results) velkor::error(velkor::ERR_SYS | velkor::ERR_EXIT, "Write error");
+    form.result_stream = results;
+    dup2(3, 1);
 }
 
 void write_results() {
@@ -133,8 +166,11 @@ int main(int argc, char** argv) {
     }
     std::signal(SIGINT, SIG_IGN);
 
-    // Showing the form and asking for its values needs the form screen,
-    // which this build does not have yet.
-    velkor::error(velkor::ERR_EXIT, "Cannot show the form \"%s\": no form screen in this build",
-                  form.form_name.c_str());
+    open_terminal();
+    bool accepted = run_form(form.form_name, form.title_line, form.auto_accept, failed);
+    end_screen();
+    if (!accepted) form_exit(3);
+    if (form.read_only) form_exit(0);
+    write_results();
+    return 0;
 }

@@ -135,8 +135,13 @@ public:
     virtual void field_error(int field, const std::string& message) = 0;
     virtual void warning(int field, const std::string& message) = 0;
     virtual void message(const std::string& text) = 0;
-    virtual void show_value(int field) = 0;
+    // Draws the field's value again over at least width characters.
+    virtual void show_value(int field, int width) = 0;
+    // Shows a lookup text, already cut to the field's lookup width.
     virtual void show_lookup(int field, const std::string& text) = 0;
+    // Ends what the front end started (the screen) before the program
+    // ends; called on every fatal end and more than once at worst.
+    virtual void end() {}
 };
 
 // The checking mode's front end: messages on standard error, nothing drawn.
@@ -145,7 +150,7 @@ public:
     void field_error(int field, const std::string& message) override;
     void warning(int field, const std::string& message) override;
     void message(const std::string& text) override;
-    void show_value(int) override {}
+    void show_value(int, int) override {}
     void show_lookup(int, const std::string&) override {}
 };
 
@@ -181,6 +186,7 @@ struct Form {
     std::string form_name = "Prompt";
     vec subprompt_names;
     std::string check_message;
+    bool form_changed = false;  // the user or a command changed a value
 
     // Parser position.
     int line_number = 0;
@@ -237,8 +243,6 @@ std::string display_form(const prompt_field& f, std::string_view value);
 std::string stored_form(const prompt_field& f, std::string_view value);
 
 void set_defaults();
-void do_set(const field_exit& s, std::uint8_t bits, bool spare_validated);
-void do_clear(const field_exit& s, std::uint8_t bits);
 void do_touch(int field, const field_exit& s);
 void do_untouch(int field, const field_exit& s);
 bool check_select_value(int field, bool show_lookup);
@@ -246,6 +250,19 @@ int verify_all();
 bool verify_field(int field);
 void load_presets(int field);
 int run_subprompt(int field);
+// Values set while the form is shown, and the checks of leaving a field.
+bool is_command_field(const prompt_field& f);
+void change_field(int field, std::string_view text, std::uint8_t state);
+void run_entry(int field);
+void reformat_field(int field);
+bool check_lookup(int field);
+bool show_lookup(int field, std::string_view text);
+bool leave_field(int field);
+void do_set_clear(int field, const field_exit& s);
+void do_set(const field_exit& s, std::uint8_t bits, bool interactive, bool spare_validated);
+void do_clear(const field_exit& s, std::uint8_t bits, bool interactive);
+enum { FORWARD = 1, BACKWARD = -1 };
+int next_field(int field, int direction, bool quiet);
 // The option text that passes a separator character to a nested form.
 std::string sep_option(char letter, char c);
 

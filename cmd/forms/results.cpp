@@ -50,6 +50,9 @@ void print_results(FILE* out) {
 namespace {
 
 void write_exit_line(int status) {
+    // The screen goes first, so that the message is seen on a terminal
+    // in its normal mode.
+    if (form.front) form.front->end();
     if (status == 0) return;
     FILE* out = form.result_stream ? form.result_stream : stdout;
     std::fprintf(out, "(exit %d)\n", status);

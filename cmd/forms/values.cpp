@@ -91,7 +91,7 @@ std::string stored_form(const prompt_field& f, std::string_view value) {
     return stored ? *stored : std::string(value);
 }
 
-void do_set(const field_exit& s, std::uint8_t bits, bool spare_validated) {
+void do_set(const field_exit& s, std::uint8_t bits, bool interactive, bool spare_validated) {
     std::string value = velkor::glob(s.value);
     std::size_t pos = 0;
     bool pieces_left = true;
@@ -108,15 +108,20 @@ void do_set(const field_exit& s, std::uint8_t bits, bool spare_validated) {
         if (v.kind == EV_NAME) {
             velkor::setenv(v.name.c_str(), piece.c_str());
         } else if (!(spare_validated && (fld(v.field).state & ST_VALIDATED))) {
-            set_quietly(v.field, piece, bits);
+            if (interactive)
+                change_field(v.field, piece, bits);
+            else
+                set_quietly(v.field, piece, bits);
         }
     });
 }
 
-void do_clear(const field_exit& s, std::uint8_t bits) {
+void do_clear(const field_exit& s, std::uint8_t bits, bool interactive) {
     each_var(s, [&](const exit_var& v) {
         if (v.kind == EV_NAME)
             velkor::setenv(v.name.c_str(), "");
+        else if (interactive)
+            change_field(v.field, "", bits);
         else
             set_quietly(v.field, "", bits);
     });
@@ -190,10 +195,10 @@ void set_defaults() {
         const field_exit& s = form.stmt_table[static_cast<std::size_t>(i)];
         switch (s.kind) {
         case SK_SET:
-            if (condition_holds(s.cond)) do_set(s, CV, false);
+            if (condition_holds(s.cond)) do_set(s, CV, false, false);
             break;
         case SK_CLEAR:
-            if (condition_holds(s.cond)) do_clear(s, CV);
+            if (condition_holds(s.cond)) do_clear(s, CV, false);
             break;
         case SK_TOUCH:
             if (condition_holds(s.cond)) do_touch(NONE, s);
@@ -221,7 +226,7 @@ void set_defaults() {
                         if (v.kind == EV_NAME || !(fld(v.field).state & ST_VALIDATED)) worth = true;
                     });
                     if (!worth || !condition_holds(s.cond)) continue;
-                    do_set(s, ST_VALIDATED, true);
+                    do_set(s, ST_VALIDATED, false, true);
                 }
             }
             if (!f.value.empty() || !notnull_applies(f)) f.state = ST_VALIDATED;
@@ -231,7 +236,7 @@ void set_defaults() {
     }
 }
 
-bool check_select_value(int i, bool show_lookup) {
+bool check_select_value(int i, bool show) {
     prompt_field& f = fld(i);
     if (f.value.empty()) return true;
     std::string list = velkor::glob(f.select ? *f.select : std::string());
@@ -243,8 +248,8 @@ bool check_select_value(int i, bool show_lookup) {
         ++items;
         if (item.substr(0, f.value.size()) == f.value &&
             (item.size() == f.value.size() || item[f.value.size()] == form.sep_char)) {
-            if (show_lookup && f.lookup && item.size() > f.value.size())
-                front().show_lookup(i, std::string(item.substr(f.value.size() + 1)));
+            if (show && f.lookup && item.size() > f.value.size())
+                show_lookup(i, item.substr(f.value.size() + 1));
             return true;
         }
         if (end == std::string::npos) break;
@@ -305,9 +310,9 @@ bool verify_field(int i) {
             if (validated && only_self) break;
             std::uint8_t bits = f.state & (ST_CHANGED | ST_VALIDATED);
             if (s.kind == SK_SET)
-                do_set(s, bits, false);
+                do_set(s, bits, false, false);
             else
-                do_clear(s, bits);
+                do_clear(s, bits, false);
             break;
         }
         case SK_TOUCH:

@@ -272,3 +272,203 @@ TEST(PromptEndField, GuiRulesKeepFrameTexts) {
     EXPECT_EQ(field(0).prompt_text, std::nullopt);
     EXPECT_EQ(field(0).attributes, 0u);
 }
+
+// ---- Leaving a field, through a front end that records what is shown ----
+
+namespace {
+
+struct Recorder : FrontEnd {
+    std::vector<std::string> log;
+    void field_error(int f, const std::string& m) override { log.push_back("error " + field(f).name + ": " + m); }
+    void warning(int f, const std::string& m) override { log.push_back("warning " + field(f).name + ": " + m); }
+    void message(const std::string& t) override { log.push_back("message " + t); }
+    void show_value(int f, int w) override {
+        log.push_back("show " + field(f).name + " " + std::to_string(w) + " [" + field(f).value + "]");
+    }
+    void show_lookup(int f, const std::string& t) override { log.push_back("lookup " + field(f).name + " [" + t + "]"); }
+};
+
+// A form parsed and started as prompt starts it, the recorder in front.
+struct Shown {
+    Recorder rec;
+    explicit Shown(const std::string& text) {
+        parse_text(text);
+        set_defaults();
+        form.front = &rec;
+    }
+    ~Shown() { form.front = nullptr; }
+    // The user typed the value into field i.
+    void type(int i, const std::string& v) {
+        prompt_field& f = form.field_table[static_cast<std::size_t>(i)];
+        f.value = v;
+        f.state = ST_CHANGED;
+        set_field_env(f, stored_form(f, v));
+    }
+    std::string log() {
+        std::string out;
+        for (const std::string& l : rec.log) out += l + "\n";
+        rec.log.clear();
+        return out;
+    }
+};
+
+std::string env(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "(unset)";
+}
+
+}  // namespace
+
+TEST(PromptLeave, NotnullMessagesByKindAndUnchangedFieldsPass) {
+    Shown s("FIELD A\nLENGTH 5\nNOTNULL\nFIELD B\nLENGTH 5\nNOTNULL [ -n \"$A\" ]\n");
+    EXPECT_FALSE(leave_field(0));
+    EXPECT_EQ(s.log(), "error A: You must enter a value in this field.\n");
+    EXPECT_TRUE(leave_field(1)) << "the condition is false while A is empty";
+    EXPECT_EQ(field(1).state, ST_VALIDATED);
+    s.type(0, "x");
+    EXPECT_TRUE(leave_field(0));
+    form.field_table[1].state = ST_CHANGED;
+    EXPECT_FALSE(leave_field(1));
+    EXPECT_EQ(s.log(), "error B: You must enter a value in this field.\n");
+    // A field left without a change passes at once.
+    form.field_table[1].state = 0;
+    EXPECT_TRUE(leave_field(1));
+    EXPECT_EQ(field(1).state, ST_VALIDATED);
+
+    Shown t("FIELD S\nSUBPROMPT sub\nNOTNULL\nFIELD C\nACTION true\nNOTNULL\n");
+    form.field_table[0].state = form.field_table[1].state = ST_CHANGED;
+    EXPECT_FALSE(leave_field(0));
+    EXPECT_FALSE(leave_field(1));
+    EXPECT_EQ(t.log(), "error S: You must complete this sub-prompt.\nerror C: You must perform this action.\n");
+}
+
+TEST(PromptLeave, FormatCheckAndItsEcho) {
+    Shown s("FIELD N\nFORMAT 5n echo\n");
+    s.type(0, "12x");
+    EXPECT_FALSE(leave_field(0));
+    EXPECT_NE(s.log().find("error N: "), std::string::npos);
+    s.type(0, "  42");
+    EXPECT_TRUE(leave_field(0));
+    EXPECT_EQ(env("N"), "42");
+    EXPECT_EQ(s.log(), "show N 5 [   42]\n") << "shown again in display form";
+}
+
+TEST(PromptLeave, DefaultSparesTheChecksUntilTouched) {
+    Shown s("FIELD A\nLENGTH 5\nDEFAULT $D\nVERIFY false\nno\nFIELD B\nLENGTH 3\nTOUCH A\n");
+    // The default was expanded once at the start (to nothing); $D set
+    // later does not count.
+    velkor::setenv("D", "abc");
+    s.type(0, "abc");
+    EXPECT_FALSE(leave_field(0));
+    EXPECT_EQ(s.log(), "error A: no\n");
+
+    Shown t("FIELD A\nLENGTH 5\nDEFAULT abc\nVERIFY false\nno\nFIELD B\nLENGTH 3\nTOUCH A\n");
+    t.type(0, "abc");
+    EXPECT_TRUE(leave_field(0)) << "equal to the default";
+    t.type(1, "x");
+    EXPECT_TRUE(leave_field(1));
+    EXPECT_TRUE(field(0).touched);
+    EXPECT_FALSE(leave_field(0)) << "a touched field goes through every check";
+    EXPECT_EQ(t.log(), "error A: no\n");
+    velkor::unsetenv("D");
+}
+
+TEST(PromptLeave, SelectValuesAndTheirMessages) {
+    Shown s("FIELD P\nLENGTH 8\nSELECT `printf 'P1\\tOak\\nP22\\tAsh'`\nINFO 10\n");
+    s.type(0, "P2");
+    EXPECT_FALSE(leave_field(0));
+    EXPECT_EQ(s.log(), "error P: \"P2\" is not a valid value\n");
+    s.type(0, "P22");
+    EXPECT_TRUE(leave_field(0));
+    EXPECT_EQ(s.log(), "lookup P [Ash]\n");
+}
+
+TEST(PromptLeave, MatchAndVerifyStopTheStatementsWarningStopsOnce) {
+    Shown s("FIELD A\nLENGTH 9\nMATCH ^[0-9]+$\nnot a number: $A\nSET X done\n"
+            "FIELD B\nLENGTH 9\nWARNING [ \"$B\" -lt 10 ]\nbig: $B\nWARNING false\nsecond\nSET Y set\n");
+    velkor::unsetenv("X");
+    s.type(0, "1`echo x`");
+    EXPECT_FALSE(leave_field(0));
+    EXPECT_EQ(s.log(), "error A: not a number: 1`echo x`\n") << "the value is shown as it is";
+    EXPECT_EQ(env("X"), "(unset)");
+    s.type(1, "50");
+    EXPECT_FALSE(leave_field(1));
+    EXPECT_EQ(s.log(), "warning B: big: 50\n") << "only the first pending warning";
+    EXPECT_EQ(env("Y"), "set") << "statements go on after a warning";
+    EXPECT_TRUE(leave_field(1)) << "leaving again unchanged passes";
+}
+
+TEST(PromptLeave, AbortEndsWithItsStatusAndNoResults) {
+    Shown s("FIELD A\nLENGTH 5\nABORT 5 [ \"$A\" = stop ]\n");
+    s.type(0, "go");
+    EXPECT_TRUE(leave_field(0));
+    s.type(0, "stop");
+    EXPECT_EXIT(leave_field(0), testing::ExitedWithCode(5), "^$");
+}
+
+TEST(PromptLeave, SetAndClearDrawIntoOtherFields) {
+    Shown s("FIELD A\nLENGTH 9\nSET B,C,V $A\nFIELD B\nLENGTH 3\nFIELD C\nLENGTH 4\nCLEAR B\n");
+    s.type(0, "1\t2\t3\t4");
+    EXPECT_TRUE(leave_field(0));
+    EXPECT_EQ(s.log(), "show B 1 [1]\nshow C 1 [2]\n");
+    EXPECT_EQ(env("V"), "3") << "pieces beyond the names are dropped";
+    EXPECT_EQ(field(1).state, ST_CHANGED) << "A's own bits: B must pass its checks";
+    s.type(0, "7");
+    EXPECT_TRUE(leave_field(0));
+    EXPECT_EQ(s.log(), "show B 1 [7]\nshow C 1 []\n") << "the names beyond the pieces become empty";
+    EXPECT_EQ(env("V"), "");
+    s.type(2, "x");
+    EXPECT_TRUE(leave_field(2));
+    EXPECT_EQ(s.log(), "show B 1 []\n");
+}
+
+TEST(PromptLeave, TouchAndUntouch) {
+    Shown s("FIELD A\nLENGTH 3\nTOUCH B\nUNTOUCH C\nFIELD B\nLENGTH 3\nFIELD C\nLENGTH 3\nNOTNULL\n");
+    EXPECT_EQ(field(2).state, ST_CHANGED);
+    s.type(0, "a");
+    EXPECT_TRUE(leave_field(0));
+    EXPECT_EQ(field(1).state, ST_CHANGED);
+    EXPECT_TRUE(field(1).touched);
+    EXPECT_EQ(field(2).state, ST_VALIDATED);
+    EXPECT_TRUE(leave_field(2)) << "untouched: it passes without a value";
+}
+
+TEST(PromptLeave, ChangeFieldCutsAtNewlineAndSplitsTheLookup) {
+    Shown s("FIELD A\nLENGTH 4\nFIELD L\nLENGTH 4\nINFO 6\nFIELD N\nLENGTH 3\nNULLVAL\n");
+    change_field(0, "abcdef\nsecond", ST_VALIDATED);
+    EXPECT_EQ(field(0).value, "abcd");
+    EXPECT_EQ(env("A"), "abcdef");
+    change_field(0, "", ST_VALIDATED);
+    EXPECT_EQ(field(0).state, ST_VALIDATED | ST_CHANGED);
+    change_field(2, "", ST_VALIDATED);
+    EXPECT_EQ(field(2).state, ST_VALIDATED) << "NULLVAL: an empty value is a value";
+    EXPECT_EQ(s.log(), "show A 4 [abcd]\nshow A 4 []\nshow N 0 []\n") << "drawn over the old length";
+    change_field(1, "K1\tKey one\tx", ST_VALIDATED);
+    EXPECT_EQ(env("L"), "K1");
+    EXPECT_EQ(s.log(), "lookup L [Key on]\nshow L 2 [K1]\n");
+}
+
+TEST(PromptLeave, EntryFillsTheField) {
+    Shown s("FIELD A\nLENGTH 8\nENTRY `echo today`\n");
+    run_entry(0);
+    EXPECT_EQ(field(0).value, "today");
+    EXPECT_EQ(field(0).state, ST_CHANGED | ST_VALIDATED);
+}
+
+TEST(PromptNext, SkipConditionsAndTheEnds) {
+    Shown s("FIELD A\nLENGTH 3\nFIELD D\nLENGTH 3\nDISPLAY\nFIELD B\nLENGTH 3\nSKIP [ \"$A\" = s ]\n"
+            "FIELD C\nLENGTH 3\nSKIP [ \"$A\" = t ]\n");
+    velkor::setenv("A", "");
+    EXPECT_EQ(next_field(0, FORWARD, false), 2);
+    velkor::setenv("A", "s");
+    EXPECT_EQ(next_field(0, FORWARD, false), 3) << "SKIP is evaluated each time";
+    EXPECT_EQ(next_field(3, BACKWARD, false), 0);
+    EXPECT_EQ(s.log(), "");
+    EXPECT_EQ(next_field(3, FORWARD, false), 3);
+    EXPECT_EQ(next_field(3, FORWARD, true), 3);
+    EXPECT_EQ(next_field(0, BACKWARD, false), 0);
+    EXPECT_EQ(s.log(), "message At last field\nmessage At first field\n");
+    velkor::setenv("A", "t");
+    EXPECT_EQ(next_field(3, FORWARD, false), 0) << "the field itself is skipped: again from the first";
+    EXPECT_EQ(s.log(), "");
+}
