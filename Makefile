@@ -18,23 +18,31 @@ FUZZ_CC ?= clang
 FUZZ_CXX ?= clang++
 FUZZ_SECONDS ?= 60
 
-.PHONY: all build build-asan build-fuzz test test-plain test-asan test-fuzz fuzz demo install bench deps clean
+.PHONY: all build build-asan build-fuzz test test-plain test-asan test-fuzz fuzz demo install bench deps \
+  deps-build deps-test deps-fuzz clean
 
 all: build
 
+# What each target needs, checked (and installed as root) by scripts/deps:
+# the build's tools for build, demo, install and bench; the test tools and
+# the fuzz tree's for test; clang and libFuzzer for fuzz.
 deps:
-	@scripts/deps
+	@scripts/deps test
+
+deps-build deps-test deps-fuzz: deps-%:
+	@scripts/deps $*
 
 build/CMakeCache.txt:
 	$(CMAKE) -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-build: deps build/CMakeCache.txt
+build: deps-build build/CMakeCache.txt
 	$(CMAKE) --build build -j $(JOBS)
 
 build-asan/CMakeCache.txt:
 	$(CMAKE) -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVELKOR_SANITIZE=ON
 
-build-asan: deps build-asan/CMakeCache.txt
+build-asan: deps-test build-asan/CMakeCache.txt
+	$(CMAKE) -S . -B build-asan -DVELKOR_TESTS=ON >/dev/null
 	$(CMAKE) --build build-asan -j $(JOBS)
 
 # The fuzz targets and the library under them, built with clang and
@@ -43,12 +51,16 @@ build-fuzz/CMakeCache.txt:
 	$(CMAKE) -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELKOR_FUZZ=ON \
 	  -DCMAKE_C_COMPILER=$(FUZZ_CC) -DCMAKE_CXX_COMPILER=$(FUZZ_CXX)
 
-build-fuzz: deps build-fuzz/CMakeCache.txt
+build-fuzz: deps-fuzz build-fuzz/CMakeCache.txt
 	$(CMAKE) --build build-fuzz -j $(JOBS)
 
-# Each tree's run ends with the test cases it skipped and why (ctest
-# counts a skipped bats case as passed).
-test-plain: build
+# The test trees are configured with the test suite required, so that a
+# tree first built without GoogleTest or bats gets its tests once they are
+# there.  Each tree's run ends with the test cases it skipped and why
+# (ctest counts a skipped bats case as passed).
+test-plain: deps-test build
+	$(CMAKE) -S . -B build -DVELKOR_TESTS=ON >/dev/null
+	$(CMAKE) --build build -j $(JOBS)
 	cd build && { $(CTEST) --output-on-failure -j $(JOBS); rc=$$?; $(CURDIR)/tests/skipped .; exit $$rc; }
 
 test-asan: build-asan

@@ -14,8 +14,9 @@
 
 namespace {
 
-constexpr const char* USAGE = "Usage: %s [-FfHkmMnRstw] [file | !pgm]";
-constexpr const char* OPTIONS = "+fhsH:k:mMw:t:n:R:F:";
+constexpr velkor::command_block COMMAND{
+    "choose", "+fhsH:k:mMw:t:n:R:F:",
+    "Usage: %s [-FfHkmMnRstw] [file | !pgm]"};
 
 bool count_value(const char* s, int& out) {
     char* end = nullptr;
@@ -44,12 +45,12 @@ void put_line(FILE* out, const char* text) {
 int main(int argc, char** argv) {
     using namespace velkor;
     std::signal(SIGINT, SIG_IGN);
-    error_init(USAGE, argv[0]);
+    error_init(COMMAND, argv[0]);
     pager_configure(pager_program::choose);
     const char* no_data_text = nullptr;
     const char* title_opt = nullptr;
     int c;
-    while ((c = getopt(argc, argv, OPTIONS)) != -1) {
+    while ((c = velkor::next_option(argc, argv, COMMAND)) != -1) {
         switch (c) {
         case 'f': pager.always_show = true; break;
         case 'h': pager.title_row = false; break;

@@ -14,8 +14,7 @@
 
 namespace {
 
-constexpr const char* USAGE = "Usage: %s [-DFHknpRrstvw] [file | !pgm]";
-constexpr const char* OPTIONS = "+hsH:k:w:p:r:vt:n:DR:F:";
+constexpr velkor::command_block COMMAND{"scroll", "+hsH:k:w:p:r:vt:n:DR:F:", "Usage: %s [-DFHknpRrstvw] [file | !pgm]"};
 
 bool count_value(const char* s, int& out) {
     char* end = nullptr;
@@ -38,12 +37,12 @@ int count_option(const char* s, int min) {
 
 int main(int argc, char** argv) {
     using namespace velkor;
-    error_init(USAGE, argv[0]);
+    error_init(COMMAND, argv[0]);
     pager_configure(pager_program::scroll);
     const char* no_data_text = nullptr;
     const char* title_opt = nullptr;
     int c;
-    while ((c = getopt(argc, argv, OPTIONS)) != -1) {
+    while ((c = velkor::next_option(argc, argv, COMMAND)) != -1) {
         switch (c) {
         case 'h': pager.title_row = false; break;
         case 's': pager.squeeze = true; break;
@@ -96,6 +95,7 @@ int main(int argc, char** argv) {
     }
 
     pager_open(input.c_str());
+    pager_hook.print_pages = pager_print_pages;
     pager_terminal_setup(false);
     if (!pager_init()) {
         if (no_data_text) std::fprintf(stderr, "%s\n", no_data_text);

@@ -13,8 +13,7 @@
 
 namespace {
 
-constexpr const char* USAGE = "Usage: %s [-DFklnRt] [table] [col...]";
-constexpr const char* OPTIONS = "+hk:l:n:t:DR:F:";
+constexpr velkor::command_block COMMAND{"tqpage", "+hk:l:n:t:DR:F:", "Usage: %s [-DFklnRt] [table] [col...]"};
 
 // A count option's value: digits only (a leading "-" makes it negative).
 bool count_value(const char* s, int& out) {
@@ -30,14 +29,14 @@ bool count_value(const char* s, int& out) {
 
 int main(int argc, char** argv) {
     using namespace velkor;
-    error_init(USAGE, argv[0]);
+    error_init(COMMAND, argv[0]);
     pager_configure(pager_program::tqpage);
     const char* keep_opt = nullptr;
     const char* hilite_opt = nullptr;
     const char* no_data_text = nullptr;
     const char* title_opt = nullptr;
     int c;
-    while ((c = getopt(argc, argv, OPTIONS)) != -1) {
+    while ((c = velkor::next_option(argc, argv, COMMAND)) != -1) {
         switch (c) {
         case 'h': pager.title_row = false; break;
         case 'k': keep_opt = optarg; break;
@@ -65,7 +64,7 @@ int main(int argc, char** argv) {
     // Only the table's own dictionary (or stream header) may set the title.
     velkor::unsetenv("DBTITLE");
     pager_open(table);
-    db_table* t = pager.table;
+    db_table* t = pager.table.get();
 
     const char* dbtitle = std::getenv("DBTITLE");
     const char* title = std::getenv("TITLE");
@@ -100,6 +99,7 @@ int main(int argc, char** argv) {
         if (pager.keep_len == 0) pager.keep_len = 1;
     }
 
+    pager_hook.print_pages = pager_print_pages;
     pager_terminal_setup(false);
     if (!pager_init()) {
         if (no_data_text) {
@@ -107,11 +107,11 @@ int main(int argc, char** argv) {
         } else {
             velkor::error(ERR_MSG, "No data to display");
         }
-        db_close(t);
+        pager.table.reset();
         return 1;
     }
     pager_command_loop();
     pager_cleanup();
-    db_close(t);
+    pager.table.reset();
     return 0;
 }

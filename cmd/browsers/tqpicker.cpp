@@ -16,8 +16,9 @@
 
 namespace {
 
-constexpr const char* USAGE = "Usage: %s [-FfHkKlmMnRt] <table> [col...] [-d col...]";
-constexpr const char* OPTIONS = "+fhHk:l:mMt:n:R:F:K:";
+constexpr velkor::command_block COMMAND{
+    "tqpicker", "+fhHk:l:mMt:n:R:F:K:",
+    "Usage: %s [-FfHkKlmMnRt] <table> [col...] [-d col...]"};
 
 bool count_value(const char* s, int& out) {
     char* end = nullptr;
@@ -73,7 +74,7 @@ void put_header(velkor::db_table* t, const output_plan& out) {
 int main(int argc, char** argv) {
     using namespace velkor;
     std::signal(SIGINT, SIG_IGN);
-    error_init(USAGE, argv[0]);
+    error_init(COMMAND, argv[0]);
     pager_configure(pager_program::tqpicker);
     const char* keep_opt = nullptr;
     const char* hilite_opt = nullptr;
@@ -82,7 +83,7 @@ int main(int argc, char** argv) {
     const char* key_opt = nullptr;  // the key columns of a reload
     bool header = false;
     int c;
-    while ((c = getopt(argc, argv, OPTIONS)) != -1) {
+    while ((c = velkor::next_option(argc, argv, COMMAND)) != -1) {
         switch (c) {
         case 'f': pager.always_show = true; break;
         case 'h': pager.title_row = false; break;
@@ -110,7 +111,6 @@ int main(int argc, char** argv) {
         default: velkor::error(ERR_USAGE, nullptr);
         }
     }
-    (void)key_opt;
     int keep = -1;
     if (keep_opt && (!count_value(keep_opt, keep) || keep < 0)) velkor::error(ERR_USAGE, nullptr);
 
@@ -132,7 +132,7 @@ int main(int argc, char** argv) {
 
     pager.open_mode = header ? "r" : "rt";
     pager_open(table);
-    db_table* t = pager.table;
+    db_table* t = pager.table.get();
 
     const char* env_title = std::getenv("TITLE");
     pager.has_title = true;
@@ -162,6 +162,9 @@ int main(int argc, char** argv) {
     } else {
         pager.hilite.column = db_getcol(t, "_HiGhLiGhT_");
     }
+    // Key columns find the current and the selected rows again after a
+    // reload; they are needed only with an interval.
+    if (pager.refresh_interval > 0) pager_set_key_columns(key_opt ? key_opt : std::getenv("DBKEY"));
     pager_set_columns(t, shown);
     if (keep >= 0) {
         pager.keep_len = keep;
@@ -178,21 +181,21 @@ int main(int argc, char** argv) {
             if (header) db_putexit(out.stream, 1);
             std::fflush(out.stream);
             if (no_data_text) std::fprintf(stderr, "%s\n", no_data_text);
-            db_close(t);
+            pager.table.reset();
             return 1;
         }
         // A single row: no screen.
         put_header(t, out);
         put_row(t, out);
         std::fflush(out.stream);
-        db_close(t);
+        pager.table.reset();
         return 0;
     }
     if (!pager_command_loop()) {
         pager_cleanup();
         if (header) db_putexit(out.stream, 3);
         std::fflush(out.stream);
-        db_close(t);
+        pager.table.reset();
         return 3;
     }
     // Preselected rows further on are chosen too: the rest is read first.
@@ -214,6 +217,6 @@ int main(int argc, char** argv) {
         put_row(t, out);
     }
     std::fflush(out.stream);
-    db_close(t);
+    pager.table.reset();
     return 0;
 }

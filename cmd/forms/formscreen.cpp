@@ -32,16 +32,16 @@ bool msg_shown = false;
 std::time_t last_failed_read = 0;
 
 // What soft key 4 shows.
-enum class ChooseKind { Unset, None, Command, ChooseSelect, Choose, Select };
-ChooseKind last_choose_kind = ChooseKind::Unset;
+enum class choose_kind { Unset, None, Command, ChooseSelect, Choose, Select };
+choose_kind last_choose_kind = choose_kind::Unset;
 
 // The items of the select field being edited.
-struct SelectList {
+struct select_list {
     std::vector<std::string> items;
     int chosen = -1, shown = -1;
     bool loaded = false;
 };
-SelectList sel;
+select_list sel;
 
 chtype value_attrs(const prompt_field& f) { return (f.attributes & ATTR_UNDERLINE) ? A_UNDERLINE : A_NORMAL; }
 
@@ -94,7 +94,7 @@ void clear_lookup(int i) {
     f.state |= ST_LOOKUP_SHOWN;
 }
 
-class ScreenFront : public FrontEnd {
+class screen_front_end : public front_end {
 public:
     void field_error(int i, const std::string& message) override {
         show_msg(A_BOLD, message);
@@ -113,7 +113,7 @@ public:
     void end() override { end_screen(); }
 };
 
-ScreenFront screen_front;
+screen_front_end screen_front;
 
 [[noreturn]] void does_not_fit(const char* fmt, const std::string& name) {
     end_screen();
@@ -203,17 +203,17 @@ void place_fields() {
 
 void set_choose_key(int i) {
     const prompt_field& f = fld(i);
-    ChooseKind kind = is_command_field(f)       ? ChooseKind::Command
-                      : f.choose && f.select    ? ChooseKind::ChooseSelect
-                      : f.choose                ? ChooseKind::Choose
-                      : f.select                ? ChooseKind::Select
-                                                : ChooseKind::None;
+    choose_kind kind = is_command_field(f)       ? choose_kind::Command
+                      : f.choose && f.select    ? choose_kind::ChooseSelect
+                      : f.choose                ? choose_kind::Choose
+                      : f.select                ? choose_kind::Select
+                                                : choose_kind::None;
     if (kind == last_choose_kind) return;
     last_choose_kind = kind;
-    const char* label = kind == ChooseKind::Command        ? "More.."
-                        : kind == ChooseKind::ChooseSelect ? "Slct/Chs"
-                        : kind == ChooseKind::Choose       ? "Choose"
-                        : kind == ChooseKind::Select       ? "Select"
+    const char* label = kind == choose_kind::Command        ? "More.."
+                        : kind == choose_kind::ChooseSelect ? "Slct/Chs"
+                        : kind == choose_kind::Choose       ? "Choose"
+                        : kind == choose_kind::Select       ? "Select"
                                                            : "";
     slk_set(4, label, 1);
     slk_noutrefresh();
@@ -276,7 +276,7 @@ void apply_item(int i, const std::string& item) {
 
 int load_select(int i) {
     prompt_field& f = fld(i);
-    sel = SelectList{};
+    sel = select_list{};
     sel.loaded = true;
     const std::string text = velkor::glob(f.select ? *f.select : std::string());
     if (text.empty()) {
@@ -311,7 +311,7 @@ int load_select(int i) {
 
 int select_field(int i) {
     const prompt_field& f = fld(i);
-    sel = SelectList{};
+    sel = select_list{};
     if (!(f.state & ST_VALIDATED)) load_select(i);
     for (;;) {
         if (sel.chosen >= 0 && sel.chosen != sel.shown) {
@@ -331,7 +331,7 @@ int select_field(int i) {
         else if (key == KEY_F(7))
             action = EMPTY;
         if (action == OTHER) {
-            sel = SelectList{};
+            sel = select_list{};
             return key;
         }
         if (!sel.loaded || sel.items.empty()) {

@@ -13,8 +13,8 @@ namespace {
 
 prompt_field& fld(int i) { return form.field_table[static_cast<std::size_t>(i)]; }
 
-FrontEnd& front() {
-    static CheckFrontEnd checking;
+front_end& front() {
+    static check_front_end checking;
     return form.front ? *form.front : checking;
 }
 

@@ -8,10 +8,10 @@
 
 namespace velkor::forms {
 
-Form form;
+form_desc form;
 
 void reset_form() {
-    form = Form{};
+    form = form_desc{};
     form.field_table.assign(MAX_FIELDS + 2, prompt_field{});
 }
 
@@ -23,36 +23,36 @@ void form_exit(int status) {
 
 namespace {
 
-struct KeywordEntry {
-    Keyword key;
+struct keyword_entry {
+    keyword_id key;
     const char* name;
     int shortest;
 };
 
 // Tried in this order; the first letter picks the candidates.
-constexpr KeywordEntry keywords[] = {
-    {Keyword::Abort, "ABORT", 2},       {Keyword::Action, "ACTION", 2},
-    {Keyword::Choose, "CHOOSE", 2},     {Keyword::Clear, "CLEAR", 2},
-    {Keyword::Default, "DEFAULT", 2},   {Keyword::Display, "DISPLAY", 2},
-    {Keyword::Documentation, "DOCUMENTATION", 2},
-    {Keyword::Entry, "ENTRY", 2},       {Keyword::Export, "EXPORT", 2},
-    {Keyword::Edit, "EDIT", 2},         {Keyword::Field, "FIELD", 2},
-    {Keyword::Format, "FORMAT", 2},     {Keyword::Frame, "FRAME", 2},
-    {Keyword::Gap, "GAP", 1},           {Keyword::Height, "HEIGHT", 3},
-    {Keyword::Help, "HELP", 3},         {Keyword::Home, "HOME", 2},
-    {Keyword::Hidden, "HIDDEN", 2},     {Keyword::Info, "INFO", 3},
-    {Keyword::Icon, "ICON", 2},         {Keyword::Length, "LENGTH", 2},
-    {Keyword::Local, "LOCAL", 3},       {Keyword::Lookup, "LOOKUP", 3},
-    {Keyword::Match, "MATCH", 3},       {Keyword::Maintain, "MAINTAIN", 3},
-    {Keyword::Notnull, "NOTNULL", 4},   {Keyword::Nullval, "NULLVAL", 4},
-    {Keyword::Nodefault, "NODEFAULT", 5},
-    {Keyword::Prompt, "PROMPT", 3},     {Keyword::Radio, "RADIO", 2},
-    {Keyword::Set, "SET", 3},           {Keyword::Setif, "SETIF", 5},
-    {Keyword::Select, "SELECT", 3},     {Keyword::Skip, "SKIP", 2},
-    {Keyword::Subprompt, "SUBPROMPT", 3},
-    {Keyword::Title, "TITLE", 2},       {Keyword::Touch, "TOUCH", 2},
-    {Keyword::Untouch, "UNTOUCH", 2},   {Keyword::Verify, "VERIFY", 1},
-    {Keyword::When, "WHEN", 2},         {Keyword::Warning, "WARNING", 1},
+constexpr keyword_entry keywords[] = {
+    {keyword_id::Abort, "ABORT", 2},       {keyword_id::Action, "ACTION", 2},
+    {keyword_id::Choose, "CHOOSE", 2},     {keyword_id::Clear, "CLEAR", 2},
+    {keyword_id::Default, "DEFAULT", 2},   {keyword_id::Display, "DISPLAY", 2},
+    {keyword_id::Documentation, "DOCUMENTATION", 2},
+    {keyword_id::Entry, "ENTRY", 2},       {keyword_id::Export, "EXPORT", 2},
+    {keyword_id::Edit, "EDIT", 2},         {keyword_id::Field, "FIELD", 2},
+    {keyword_id::Format, "FORMAT", 2},     {keyword_id::Frame, "FRAME", 2},
+    {keyword_id::Gap, "GAP", 1},           {keyword_id::Height, "HEIGHT", 3},
+    {keyword_id::Help, "HELP", 3},         {keyword_id::Home, "HOME", 2},
+    {keyword_id::Hidden, "HIDDEN", 2},     {keyword_id::Info, "INFO", 3},
+    {keyword_id::Icon, "ICON", 2},         {keyword_id::Length, "LENGTH", 2},
+    {keyword_id::Local, "LOCAL", 3},       {keyword_id::Lookup, "LOOKUP", 3},
+    {keyword_id::Match, "MATCH", 3},       {keyword_id::Maintain, "MAINTAIN", 3},
+    {keyword_id::Notnull, "NOTNULL", 4},   {keyword_id::Nullval, "NULLVAL", 4},
+    {keyword_id::Nodefault, "NODEFAULT", 5},
+    {keyword_id::Prompt, "PROMPT", 3},     {keyword_id::Radio, "RADIO", 2},
+    {keyword_id::Set, "SET", 3},           {keyword_id::Setif, "SETIF", 5},
+    {keyword_id::Select, "SELECT", 3},     {keyword_id::Skip, "SKIP", 2},
+    {keyword_id::Subprompt, "SUBPROMPT", 3},
+    {keyword_id::Title, "TITLE", 2},       {keyword_id::Touch, "TOUCH", 2},
+    {keyword_id::Untouch, "UNTOUCH", 2},   {keyword_id::Verify, "VERIFY", 1},
+    {keyword_id::When, "WHEN", 2},         {keyword_id::Warning, "WARNING", 1},
 };
 
 bool blank(char c) { return c == ' ' || c == '\t'; }
@@ -164,11 +164,11 @@ void documentation(const std::string& name) {
     }
 }
 
-void statement(Keyword k, const char*& p) {
+void statement(keyword_id k, const char*& p) {
     switch (k) {
-    case Keyword::Verify:
-    case Keyword::Warning: {
-        bool verify = k == Keyword::Verify;
+    case keyword_id::Verify:
+    case keyword_id::Warning: {
+        bool verify = k == keyword_id::Verify;
         if (form.current == NONE) desc_error(verify ? "Misplaced VERIFY" : "Misplaced WARNING", NONE);
         field_exit& s = new_stmt(verify ? SK_VERIFY : SK_WARNING);
         s.cond = take_rest(p);
@@ -177,7 +177,7 @@ void statement(Keyword k, const char*& p) {
         s.message = second_line();
         break;
     }
-    case Keyword::Match: {
+    case keyword_id::Match: {
         if (form.current == NONE) desc_error("Misplaced MATCH", NONE);
         field_exit& s = new_stmt(SK_MATCH);
         std::string re = take_rest(p);
@@ -192,7 +192,7 @@ void statement(Keyword k, const char*& p) {
         s.message = second_line();
         break;
     }
-    case Keyword::Abort: {
+    case keyword_id::Abort: {
         field_exit& s = new_stmt(SK_ABORT);
         std::string code = take_word(p);
         if (!std::isdigit(static_cast<unsigned char>(code[0]))) desc_error("Bad ABORT code", form.current);
@@ -201,11 +201,11 @@ void statement(Keyword k, const char*& p) {
         if (s.cond->empty()) desc_error("Missing ABORT condition", form.current);
         break;
     }
-    case Keyword::Set:
-    case Keyword::Setif: {
+    case keyword_id::Set:
+    case keyword_id::Setif: {
         field_exit& s = new_stmt(SK_SET);
         std::string line;
-        if (k == Keyword::Setif) {
+        if (k == keyword_id::Setif) {
             s.cond = take_rest(p);
             if (s.cond->empty()) desc_error("Missing SETIF condition", form.current);
             if (!read_desc_line(desc_stream, line)) desc_error("Unexpected EOF", form.current);
@@ -218,14 +218,14 @@ void statement(Keyword k, const char*& p) {
         if (s.value.empty()) desc_error("Missing SET value", form.current);
         break;
     }
-    case Keyword::Clear:
-    case Keyword::Touch:
-    case Keyword::Untouch: {
-        field_exit& s = new_stmt(k == Keyword::Clear ? SK_CLEAR : k == Keyword::Touch ? SK_TOUCH : SK_UNTOUCH);
+    case keyword_id::Clear:
+    case keyword_id::Touch:
+    case keyword_id::Untouch: {
+        field_exit& s = new_stmt(k == keyword_id::Clear ? SK_CLEAR : k == keyword_id::Touch ? SK_TOUCH : SK_UNTOUCH);
         vec names = read_names(p, false);
         if (names.empty())
-            desc_error(k == Keyword::Clear   ? "Missing CLEAR field"
-                       : k == Keyword::Touch ? "Missing TOUCH field"
+            desc_error(k == keyword_id::Clear   ? "Missing CLEAR field"
+                       : k == keyword_id::Touch ? "Missing TOUCH field"
                                              : "Missing UNTOUCH field",
                        form.current);
         s.vars = add_var_list(names);
@@ -237,23 +237,23 @@ void statement(Keyword k, const char*& p) {
     }
 }
 
-void keyword(Keyword k, const char*& p) {
+void keyword(keyword_id k, const char*& p) {
     switch (k) {
-    case Keyword::Bad:
+    case keyword_id::Bad:
         desc_error("Bad keyword", form.current);
-    case Keyword::Title: {
+    case keyword_id::Title: {
         std::string t = take_rest(p);
         if (t.empty()) desc_error("Missing title", form.current);
         if (!form.form_title) form.form_title = velkor::glob(t);
         break;
     }
-    case Keyword::Field: {
+    case keyword_id::Field: {
         std::string name = take_word(p);
         int next = form.current == NONE ? 0 : end_field(form.current);
         start_field(next, std::move(name));
         break;
     }
-    case Keyword::Prompt: {
+    case keyword_id::Prompt: {
         prompt_field& f = need_field("Misplaced or duplicate PROMPT",
                                      [](const prompt_field& x) { return x.prompt_text.has_value(); });
         std::string t = take_rest(p);
@@ -264,7 +264,7 @@ void keyword(Keyword k, const char*& p) {
         f.prompt_text = t;
         break;
     }
-    case Keyword::Length: {
+    case keyword_id::Length: {
         prompt_field& f = need_field("Misplaced or duplicate LENGTH", [](const prompt_field& x) {
             return x.length != 0 || x.type == FT_MAINTAIN;
         });
@@ -273,7 +273,7 @@ void keyword(Keyword k, const char*& p) {
         f.length = static_cast<int>(n);
         break;
     }
-    case Keyword::Format: {
+    case keyword_id::Format: {
         prompt_field& f = need_field("Misplaced or duplicate FORMAT",
                                      [](const prompt_field& x) { return x.format.has_value(); });
         std::string fmt = take_word(p);
@@ -285,7 +285,7 @@ void keyword(Keyword k, const char*& p) {
         if (!e.empty() && velkor::strmatch(e, "echo", 1)) f.echo = true;
         break;
     }
-    case Keyword::Height: {
+    case keyword_id::Height: {
         prompt_field& f = need_field("Misplaced or duplicate HEIGHT",
                                      [](const prompt_field& x) { return x.height != 0; });
         long n = leading_number(velkor::glob(take_word(p)));
@@ -293,26 +293,26 @@ void keyword(Keyword k, const char*& p) {
         f.height = static_cast<int>(n);
         break;
     }
-    case Keyword::Gap:
+    case keyword_id::Gap:
         need_field("Misplaced GAP").gap = 1;
         break;
-    case Keyword::Frame:
+    case keyword_id::Frame:
         pending_frame = take_rest(p);
         if (form.gui) form.frames_seen = true;
         break;
-    case Keyword::Local:
+    case keyword_id::Local:
         need_field("Misplaced or duplicate LOCAL", [](const prompt_field& x) { return x.local; }).local = true;
         break;
-    case Keyword::Hidden:
+    case keyword_id::Hidden:
         need_field("Misplaced or duplicate HIDDEN", [](const prompt_field& x) {
             return (x.attributes & ATTR_HIDDEN) != 0;
         }).attributes |= ATTR_HIDDEN;
         break;
-    case Keyword::Home:
+    case keyword_id::Home:
         need_field("Misplaced or duplicate HOME", [](const prompt_field&) { return form.home_field != NONE; });
         form.home_field = form.current;
         break;
-    case Keyword::Display: {
+    case keyword_id::Display: {
         prompt_field& f = need_field("Misplaced or duplicate DISPLAY", [](const prompt_field& x) {
             return x.type == FT_DISPLAY || x.type == FT_DISPLAY_PENDING;
         });
@@ -325,32 +325,32 @@ void keyword(Keyword k, const char*& p) {
             f.type = FT_DISPLAY;
         break;
     }
-    case Keyword::When: {
+    case keyword_id::When: {
         prompt_field& f = need_field("Misplaced WHEN");
         std::string c = take_rest(p);
         if (c.empty()) desc_error("Missing WHEN condition", form.current);
         if (!velkor::test_command(c.c_str())) f.when_false = true;
         break;
     }
-    case Keyword::Default:
-    case Keyword::Entry:
-    case Keyword::Help:
-    case Keyword::Choose:
-    case Keyword::Skip: {
-        struct Text {
-            Keyword k;
+    case keyword_id::Default:
+    case keyword_id::Entry:
+    case keyword_id::Help:
+    case keyword_id::Choose:
+    case keyword_id::Skip: {
+        struct named_text {
+            keyword_id k;
             std::optional<std::string> prompt_field::*member;
             const char* dup;
             const char* missing;
         };
-        static const Text texts[] = {
-            {Keyword::Default, &prompt_field::default_value, "Misplaced or duplicate DEFAULT", "Missing DEFAULT string"},
-            {Keyword::Entry, &prompt_field::entry, "Misplaced or duplicate ENTRY", "missing ENTRY string"},
-            {Keyword::Help, &prompt_field::help, "Misplaced or duplicate HELP", "Missing HELP string"},
-            {Keyword::Choose, &prompt_field::choose, "Misplaced or duplicate CHOOSE", "Missing CHOOSE string"},
-            {Keyword::Skip, &prompt_field::skip, "Misplaced or duplicate SKIP", "Missing SKIP condition"},
+        static const named_text texts[] = {
+            {keyword_id::Default, &prompt_field::default_value, "Misplaced or duplicate DEFAULT", "Missing DEFAULT string"},
+            {keyword_id::Entry, &prompt_field::entry, "Misplaced or duplicate ENTRY", "missing ENTRY string"},
+            {keyword_id::Help, &prompt_field::help, "Misplaced or duplicate HELP", "Missing HELP string"},
+            {keyword_id::Choose, &prompt_field::choose, "Misplaced or duplicate CHOOSE", "Missing CHOOSE string"},
+            {keyword_id::Skip, &prompt_field::skip, "Misplaced or duplicate SKIP", "Missing SKIP condition"},
         };
-        for (const Text& t : texts) {
+        for (const named_text& t : texts) {
             if (t.k != k) continue;
             if (form.current == NONE || (cur().*t.member).has_value()) desc_error(t.dup, form.current);
             std::string a = take_rest(p);
@@ -359,19 +359,19 @@ void keyword(Keyword k, const char*& p) {
         }
         break;
     }
-    case Keyword::Select:
-    case Keyword::Radio: {
+    case keyword_id::Select:
+    case keyword_id::Radio: {
         prompt_field& f = need_field("Misplaced or duplicate SELECT/RADIO",
                                      [](const prompt_field& x) { return x.select.has_value(); });
         std::string a = take_rest(p);
-        if (a.empty()) desc_error(k == Keyword::Select ? "Missing SELECT string" : "Missing RADIO string", form.current);
-        f.select = k == Keyword::Radio ? velkor::glob(a) : a;
+        if (a.empty()) desc_error(k == keyword_id::Select ? "Missing SELECT string" : "Missing RADIO string", form.current);
+        f.select = k == keyword_id::Radio ? velkor::glob(a) : a;
         f.type = FT_SELECT;
         break;
     }
-    case Keyword::Lookup:
-    case Keyword::Info: {
-        bool info = k == Keyword::Info;
+    case keyword_id::Lookup:
+    case keyword_id::Info: {
+        bool info = k == keyword_id::Info;
         prompt_field& f = need_field("Misplaced or duplicate LOOKUP/INFO",
                                      [](const prompt_field& x) { return x.lookup.has_value(); });
         long w = leading_number(take_word(p));
@@ -383,37 +383,37 @@ void keyword(Keyword k, const char*& p) {
         f.lookup = std::move(l);
         break;
     }
-    case Keyword::Notnull: {
+    case keyword_id::Notnull: {
         prompt_field& f = need_field("Misplaced or duplicate NOTNULL",
                                      [](const prompt_field& x) { return x.notnull.has_value(); });
         f.notnull = take_rest(p);
         break;
     }
-    case Keyword::Nullval:
+    case keyword_id::Nullval:
         need_field("Misplaced or duplicate NULLVAL", [](const prompt_field& x) { return x.nullval; }).nullval = true;
         break;
-    case Keyword::Nodefault:
+    case keyword_id::Nodefault:
         need_field("Misplaced or duplicate NODEFAULT", [](const prompt_field& x) {
             return x.nodefault;
         }).nodefault = true;
         break;
-    case Keyword::Action:
-    case Keyword::Subprompt:
-    case Keyword::Edit:
-    case Keyword::Maintain: {
-        struct Command {
-            Keyword k;
+    case keyword_id::Action:
+    case keyword_id::Subprompt:
+    case keyword_id::Edit:
+    case keyword_id::Maintain: {
+        struct named_command {
+            keyword_id k;
             std::uint8_t type;
             const char* misplaced;
             const char* missing;
         };
-        static const Command commands[] = {
-            {Keyword::Action, FT_ACTION, "Misplaced ACTION", "Missing command after ACTION"},
-            {Keyword::Subprompt, FT_SUBPROMPT, "Misplaced SUBPROMPT", "missing sub-prompt file"},
-            {Keyword::Edit, FT_EDIT, "Misplaced EDIT", "Missing command after EDIT"},
-            {Keyword::Maintain, FT_MAINTAIN, "Misplaced MAINTAIN", "Missing command after MAINTAIN"},
+        static const named_command commands[] = {
+            {keyword_id::Action, FT_ACTION, "Misplaced ACTION", "Missing command after ACTION"},
+            {keyword_id::Subprompt, FT_SUBPROMPT, "Misplaced SUBPROMPT", "missing sub-prompt file"},
+            {keyword_id::Edit, FT_EDIT, "Misplaced EDIT", "Missing command after EDIT"},
+            {keyword_id::Maintain, FT_MAINTAIN, "Misplaced MAINTAIN", "Missing command after MAINTAIN"},
         };
-        for (const Command& c : commands) {
+        for (const named_command& c : commands) {
             if (c.k != k) continue;
             prompt_field& f = need_field(c.misplaced);
             std::string a = take_rest(p);
@@ -429,19 +429,19 @@ void keyword(Keyword k, const char*& p) {
         }
         break;
     }
-    case Keyword::Export: {
+    case keyword_id::Export: {
         vec names = read_names(p, true);
         if (names.empty() && form.export_list.empty()) desc_error("Missing EXPORT variables", form.current);
         for (std::string& n : names) velkor::vecadd(form.export_list, std::move(n));
         break;
     }
-    case Keyword::Icon: {
+    case keyword_id::Icon: {
         std::string a = take_rest(p);
         if (a.empty()) desc_error("Missing icon", form.current);
         form.form_icon = velkor::glob(a);
         break;
     }
-    case Keyword::Documentation: {
+    case keyword_id::Documentation: {
         std::string a = take_rest(p);
         if (a.empty()) desc_error("Missing file name", form.current);
         documentation(velkor::glob(a));
@@ -455,16 +455,16 @@ void keyword(Keyword k, const char*& p) {
 
 }  // namespace
 
-Keyword match_keyword(std::string_view word) {
-    if (word.empty() || word.size() > KEYWORD_MAX) return Keyword::Bad;
+keyword_id match_keyword(std::string_view word) {
+    if (word.empty() || word.size() > KEYWORD_MAX) return keyword_id::Bad;
     char first = static_cast<char>(std::toupper(static_cast<unsigned char>(word[0])));
-    for (const KeywordEntry& e : keywords)
+    for (const keyword_entry& e : keywords)
         if (e.name[0] == first && velkor::strmatch(word, e.name, e.shortest)) return e.key;
-    return Keyword::Bad;
+    return keyword_id::Bad;
 }
 
-const char* keyword_name(Keyword k) {
-    for (const KeywordEntry& e : keywords)
+const char* keyword_name(keyword_id k) {
+    for (const keyword_entry& e : keywords)
         if (e.key == k) return e.name;
     return "";
 }

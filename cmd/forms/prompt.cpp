@@ -14,8 +14,9 @@
 
 namespace {
 
-constexpr const char* OPTIONS = "+1adDhlnNuvt:s:S:PR";
-constexpr const char* USAGE = "Usage: %s [-1aDdlnNuv] [-t Title] [-s'C'] [Desc-file]";
+constexpr velkor::command_block COMMAND{
+    "prompt", "+1adDhlnNuvt:s:S:PR",
+    "Usage: %s [-1aDdlnNuv] [-t Title] [-s'C'] [Desc-file]"};
 
 using namespace velkor::forms;
 
@@ -112,11 +113,11 @@ void write_results() {
 
 int main(int argc, char** argv) {
     reset_form();
-    velkor::error_init(USAGE, argv[0]);
+    velkor::error_init(COMMAND, argv[0]);
     install_die_hook();
 
     int c;
-    while ((c = getopt(argc, argv, OPTIONS)) != -1) {
+    while ((c = velkor::next_option(argc, argv, COMMAND)) != -1) {
         switch (c) {
         case '1': form.result_flags |= RES_ONELINE; break;
         case 'a': form.auto_accept = true; break;

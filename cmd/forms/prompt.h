@@ -129,9 +129,9 @@ struct exit_var {
 
 // What shows things to the user.  The checking mode writes on standard
 // error; the terminal screen and the GUI front end draw or send.
-class FrontEnd {
+class front_end {
 public:
-    virtual ~FrontEnd() = default;
+    virtual ~front_end() = default;
     virtual void field_error(int field, const std::string& message) = 0;
     virtual void warning(int field, const std::string& message) = 0;
     virtual void message(const std::string& text) = 0;
@@ -145,7 +145,7 @@ public:
 };
 
 // The checking mode's front end: messages on standard error, nothing drawn.
-class CheckFrontEnd : public FrontEnd {
+class check_front_end : public front_end {
 public:
     void field_error(int field, const std::string& message) override;
     void warning(int field, const std::string& message) override;
@@ -163,7 +163,7 @@ enum : unsigned {
 };
 
 // The program's state: one form a process.
-struct Form {
+struct form_desc {
     std::vector<prompt_field> field_table;  // MAX_FIELDS + the dummy + one zeroed record
     int nfields = 0;
     std::vector<field_exit> stmt_table;
@@ -192,10 +192,10 @@ struct Form {
     int line_number = 0;
     int current = NONE;  // the field being read
 
-    FrontEnd* front = nullptr;
+    front_end* front = nullptr;
 };
 
-extern Form form;
+extern form_desc form;
 
 // Empties every table and option (for the unit tests and a fresh start).
 void reset_form();
@@ -204,15 +204,15 @@ void reset_form();
 [[noreturn]] void form_exit(int status);
 
 // The parser.
-enum class Keyword {
+enum class keyword_id {
     Bad,
     Abort, Action, Choose, Clear, Default, Display, Documentation, Entry, Export, Edit,
     Field, Format, Frame, Gap, Height, Help, Home, Hidden, Info, Icon, Length, Local,
     Lookup, Match, Maintain, Notnull, Nullval, Nodefault, Prompt, Radio, Set, Setif,
     Select, Skip, Subprompt, Title, Touch, Untouch, Verify, When, Warning,
 };
-Keyword match_keyword(std::string_view word);
-const char* keyword_name(Keyword k);
+keyword_id match_keyword(std::string_view word);
+const char* keyword_name(keyword_id k);
 
 // Reads a description; returns the home field.
 int parse_desc(FILE* stream);

@@ -11,20 +11,20 @@ extern char** environ;
 
 namespace velkor::forms {
 
-void CheckFrontEnd::field_error(int, const std::string& message) {
+void check_front_end::field_error(int, const std::string& message) {
     std::fprintf(stderr, "%s\n", message.c_str());
 }
-void CheckFrontEnd::warning(int, const std::string& message) {
+void check_front_end::warning(int, const std::string& message) {
     std::fprintf(stderr, "%s\n", message.c_str());
 }
-void CheckFrontEnd::message(const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); }
+void check_front_end::message(const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); }
 
 namespace {
 
 prompt_field& fld(int i) { return form.field_table[static_cast<std::size_t>(i)]; }
 
-FrontEnd& front() {
-    static CheckFrontEnd checking;
+front_end& front() {
+    static check_front_end checking;
     return form.front ? *form.front : checking;
 }
 

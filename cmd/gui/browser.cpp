@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr const char* USAGE = "Usage: %s [-u <url>]|[-n <msg>] file|-";
+constexpr velkor::command_block COMMAND{"browser", "+u:n:", "Usage: %s [-u <url>]|[-n <msg>] file|-"};
 
 using namespace velkor;
 
@@ -149,10 +149,10 @@ std::string url_word(const std::string& url) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    error_init(USAGE, argv[0]);
+    error_init(COMMAND, argv[0]);
     const char* url = nullptr;
     int opt;
-    while ((opt = getopt(argc, argv, "+u:n:")) != -1) {
+    while ((opt = velkor::next_option(argc, argv, COMMAND)) != -1) {
         switch (opt) {
             case 'u': url = optarg; break;
             case 'n': empty_message = optarg; break;

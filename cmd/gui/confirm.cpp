@@ -22,7 +22,9 @@
 
 namespace {
 
-constexpr const char* USAGE = "Usage: %s [-t title] [-p prompt] [-m] question";
+constexpr velkor::command_block COMMAND{
+    "confirm", "+t:p:m",
+    "Usage: %s [-t title] [-p prompt] [-m] question"};
 constexpr std::size_t MAX_MESSAGES = 20;
 constexpr std::size_t MESSAGE_WIDTH = 99;
 
@@ -89,7 +91,7 @@ void quoted(std::string& opts, const std::string& option, const std::string& val
 }  // namespace
 
 int main(int argc, char** argv) {
-    velkor::error_init(USAGE, argv[0]);
+    velkor::error_init(COMMAND, argv[0]);
     velkor::error_status(3);
     signal(SIGINT, SIG_IGN);
 
@@ -97,7 +99,7 @@ int main(int argc, char** argv) {
     const char* prompt = env_nonempty("PROMPT");
     bool messages = false;
     int c;
-    while ((c = getopt(argc, argv, "+t:p:m")) != -1) {
+    while ((c = velkor::next_option(argc, argv, COMMAND)) != -1) {
         switch (c) {
         case 't': title = optarg; break;
         case 'p': prompt = optarg; break;

@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr const char* USAGE = "Usage: %s [-ar] [iconfile]...";
+constexpr velkor::command_block COMMAND{"glyphfetch", "+ar", "Usage: %s [-ar] [iconfile]..."};
 
 using velkor::ERR_EXIT;
 using velkor::ERR_MSG;
@@ -119,10 +119,10 @@ int reset(const std::vector<std::string>& names) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    velkor::error_init(USAGE, argv[0]);
+    velkor::error_init(COMMAND, argv[0]);
     bool all = false, do_reset = false;
     int c;
-    while ((c = getopt(argc, argv, "+ar")) != -1) {
+    while ((c = velkor::next_option(argc, argv, COMMAND)) != -1) {
         switch (c) {
         case 'a': all = true; break;
         case 'r': do_reset = true; break;

@@ -24,7 +24,9 @@
 
 namespace {
 
-constexpr const char* USAGE = "Usage: %s [-s n] [-H n] [-t title] [-n name] command args";
+constexpr velkor::command_block COMMAND{
+    "keep", "+s:H:t:n:",
+    "Usage: %s [-s n] [-H n] [-t title] [-n name] command args"};
 
 using namespace velkor;
 
@@ -70,7 +72,7 @@ void catch_signal(int sig, void (*handler)(int)) {
 
 // The command's output split into lines of at most PIECE characters, each
 // kept with its newline.
-struct Output {
+struct pty_output {
     int fd = -1;
     std::string buf;
     bool ended = false;
@@ -121,7 +123,7 @@ struct Output {
     }
 };
 
-struct Copier {
+struct line_copier {
     std::vector<std::string> header;
     std::vector<std::string> pending;  // lines that so far repeat the header
 
@@ -152,37 +154,39 @@ void raw_mode(int fd) {
     tcsetattr(fd, TCSANOW, &t);
 }
 
-// The child: a session of its own on the terminal side, the command run
-// through the shell.
-[[noreturn]] void run_child(int terminal, int controlling, const std::string& command,
-                            const char* first_word, const char* shell) {
-    ::close(controlling);
-    setsid();
-    dup2(terminal, 0);
-    dup2(terminal, 1);
-    dup2(terminal, 2);
-    if (terminal > 2) ::close(terminal);
-    signal(SIGINT, SIG_DFL);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    execl(shell, "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-    const int err = errno;
-    std::fprintf(stderr, "%s: could not exec file \"%s\" - %s\n", progname(), first_word,
-                 std::strerror(err));
-    std::fflush(stderr);
-    _exit(1);
+// Starts the command through the shell in a session of its own on the
+// terminal side.  A command that cannot be started says so on the terminal,
+// as its own first line of output would; then there is no child.
+pid_t start_command(int terminal, const std::string& command, const char* first_word) {
+    velkor::spawn_spec spec = velkor::spawn_spec::shell(command.c_str());
+    spec.fds = {{0, terminal}, {1, terminal}, {2, terminal}};
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    spec.signals = {{SIGINT, dfl}};
+    spec.clear_mask = true;
+    spec.new_session = true;
+    const velkor::spawned child = velkor::spawn(spec);
+    if (child) return child.pid;
+    if (child.no_process) {
+        errno = child.error;
+        error(ERR_EXIT | ERR_SYS, "Couldn't fork");
+    }
+    const std::string text = std::string(progname()) + ": could not exec file \"" + first_word + "\" - " +
+                             std::strerror(child.error) + "\n";
+    (void)!::write(terminal, text.data(), text.size());
+    return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    error_init(USAGE, argv[0]);
+    error_init(COMMAND, argv[0]);
     int skip = 0, head = 1;
     const char* title = nullptr;
     const char* tool = nullptr;
     int opt;
-    while ((opt = getopt(argc, argv, "+s:H:t:n:")) != -1) {
+    while ((opt = velkor::next_option(argc, argv, COMMAND)) != -1) {
         switch (opt) {
             case 's': skip = std::atoi(optarg); break;
             case 'H': head = std::atoi(optarg); break;
@@ -211,19 +215,17 @@ int main(int argc, char** argv) {
     sigprocmask(SIG_BLOCK, &chld, &waitmask);
     sigdelset(&waitmask, SIGCHLD);
 
-    const char* shell = command_shell();
-    const pid_t pid = fork();
-    if (pid < 0) error(ERR_EXIT | ERR_SYS, "Couldn't fork");
-    if (pid == 0) run_child(terminal, controlling, command, argv[optind], shell);
+    const pid_t pid = start_command(terminal, command, argv[optind]);
     child_pid = pid;
+    if (pid == 0) child_running = 0;
     ::close(terminal);
 
-    Output out;
+    pty_output out;
     out.fd = controlling;
     std::string line;
     for (int i = 0; i < skip; ++i)
         if (!out.get(line)) error(ERR_EXIT, "No data to display.");
-    Copier copier;
+    line_copier copier;
     for (int i = 0; i < head; ++i) {
         if (!out.get(line)) error(ERR_EXIT, "No data to display.");
         copier.header.push_back(line);

@@ -2,6 +2,7 @@
 // a dialog of the GUI server (-d), in a terminal window (-t) or plainly;
 // -s first checks that a server of version 7 or later is reachable and
 // publishes its port and export ability in the environment.
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,13 +19,13 @@
 
 namespace {
 
-constexpr const char* USAGE = "Usage: %s [-depsTt012] <command>";
+constexpr velkor::command_block COMMAND{"panelrun", "+012den:pstT:", "Usage: %s [-depsTt012] <command>"};
 
 using namespace velkor;
 
 constexpr int WANTED_VERSION = 7;
 
-struct Options {
+struct run_options {
     bool keep[3] = {false, false, false};  // -0, -1, -2
     bool dialog = false, direct = false, pause = false, check = false, terminal = false;
     const char* name = nullptr;  // -n
@@ -83,7 +84,7 @@ void check_server(bool port_given) {
 }
 
 // The shell text the terminal window runs.
-std::string terminal_text(const Options& o, const std::string& command) {
+std::string terminal_text(const run_options& o, const std::string& command) {
     std::string text;
     if (o.keep[0] || o.keep[1] || o.keep[2]) {
         text = "(" + command + ")";
@@ -101,7 +102,7 @@ std::string terminal_text(const Options& o, const std::string& command) {
     return text;
 }
 
-[[noreturn]] void terminal_run(const Options& o, const std::string& command, const char* dialog) {
+[[noreturn]] void terminal_run(const run_options& o, const std::string& command, const char* dialog) {
     velkor::unsetenv("GUI_ENABLED");
     std::string dlg = dialog ? dialog : "";
     if (dlg.empty()) {
@@ -123,53 +124,52 @@ std::string terminal_text(const Options& o, const std::string& command) {
     if (!o.title.empty()) args.insert(args.end(), {"-T", o.title});
     if (!geometry.empty()) args.insert(args.end(), {"-geom", geometry});
     args.insert(args.end(), {"-e", command_shell(), "-c", terminal_text(o, command)});
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
 
+    // The terminal gets neither the GUI connection nor a terminal on
+    // descriptor 3; the kept standard descriptors also on 4 to 6.
+    velkor::spawn_spec spec = velkor::spawn_spec::command("xterm", velkor::vec(args.begin(), args.end()));
+    if (!dlg.empty()) {
+        ::fcntl(fileno(gui_conn.out), F_SETFD, FD_CLOEXEC);
+        ::fcntl(GUI_fd(), F_SETFD, FD_CLOEXEC);
+    }
+    if (isatty(3)) ::fcntl(3, F_SETFD, FD_CLOEXEC);
+    for (int fd = 0; fd < 3; ++fd) {
+        spec.fds.emplace_back(fd, fd);
+        if (o.keep[fd]) spec.fds.emplace_back(fd + 4, fd);
+    }
     std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid < 0) {
+    const velkor::spawned child = velkor::spawn(spec);
+    std::optional<int> status;
+    if (child) {
+        status = velkor::wait_child(child.pid);
+    } else if (child.no_process) {
+        errno = child.error;
         error_status(255);
         error(ERR_EXIT | ERR_SYS, "Couldn't fork");
+    } else {
+        errno = child.error;
+        error(ERR_SYS, "exec of xterm failed");
+        status = 255 << 8;
     }
-    if (pid == 0) {
-        if (!dlg.empty()) {
-            ::close(fileno(gui_conn.out));
-            ::close(GUI_fd());
-        }
-        if (isatty(3)) ::close(3);
-        for (int fd = 0; fd < 3; ++fd)
-            if (o.keep[fd]) dup2(fd, fd + 4);
-        execvp("xterm", argv.data());
-        const int err = errno;
-        std::fprintf(stderr, "%s: exec of xterm failed - %s\n", progname(), std::strerror(err));
-        std::fflush(stderr);
-        _exit(255);
-    }
-    int status = 0;
-    pid_t got;
-    do got = waitpid(pid, &status, 0);
-    while (got < 0 && errno == EINTR);
     if (!dlg.empty()) {
         GUI_rpc("catch {%s EndForeign}", dlg.c_str());
         GUI_close();
     }
-    if (got != pid || !WIFEXITED(status)) std::exit(255);
-    std::exit(WEXITSTATUS(status));
+    if (!status || !WIFEXITED(*status)) std::exit(255);
+    std::exit(WEXITSTATUS(*status));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    error_init(USAGE, argv[0]);
+    error_init(COMMAND, argv[0]);
     gui_conn.prefversion = WANTED_VERSION;
     // Whether the caller gave a port, as it was before any connection.
     const bool port_given = is_set("GUI_PORT");
-    Options o;
+    run_options o;
     const char* title = nullptr;
     int opt;
-    while ((opt = getopt(argc, argv, "+012den:pstT:")) != -1) {
+    while ((opt = velkor::next_option(argc, argv, COMMAND)) != -1) {
         switch (opt) {
             case '0': case '1': case '2': o.keep[opt - '0'] = true; break;
             case 'd': o.dialog = true; break;
@@ -206,10 +206,10 @@ int main(int argc, char** argv) {
 
     error_status(255);
     if (o.direct) {
-        execvp(argv[optind], argv + optind);
+        errno = velkor::spawn_exec(velkor::spawn_spec::command(argv[optind], velkor::vec(argv + optind, argv + argc)));
         error(ERR_EXIT | ERR_SYS, "Couldn't exec %s", argv[optind]);
     }
     const char* shell = command_shell();
-    execl(shell, "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    errno = velkor::spawn_exec(velkor::spawn_spec::shell(command.c_str(), shell));
     error(ERR_EXIT | ERR_SYS, "Couldn't exec %s", shell);
 }

@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr const char* USAGE = "Usage: %s [-t <seconds>]";
+constexpr velkor::command_block COMMAND{"pause", "+t:", "Usage: %s [-t <seconds>]"};
 constexpr int DEFAULT_SECONDS = 60;
 // The button's line is read into a 32-byte buffer.
 constexpr std::size_t PRESSED_SIZE = 32;
@@ -32,10 +32,10 @@ int decimal(const char* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    velkor::error_init(USAGE, argv[0]);
+    velkor::error_init(COMMAND, argv[0]);
     int seconds = DEFAULT_SECONDS;
     int c;
-    while ((c = getopt(argc, argv, "+t:")) != -1) {
+    while ((c = velkor::next_option(argc, argv, COMMAND)) != -1) {
         switch (c) {
         case 't': seconds = decimal(optarg); break;
         default: velkor::error(velkor::ERR_USAGE, nullptr);

@@ -24,7 +24,7 @@
 
 namespace {
 
-constexpr const char* USAGE = "Usage: %s [-f] [-t title] [-n name]";
+constexpr velkor::command_block COMMAND{"title", "+ft:n:c:", "Usage: %s [-f] [-t title] [-n name]"};
 constexpr int PLAIN_WIDTH = 80;
 constexpr std::size_t COPY_PIECE = 8192;
 
@@ -123,13 +123,13 @@ void copy_input() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    velkor::error_init(USAGE, argv[0]);
+    velkor::error_init(COMMAND, argv[0]);
     bool copy = false;
     const char* title = nullptr;
     const char* name = nullptr;
     int width = 0;
     int c;
-    while ((c = getopt(argc, argv, "+ft:n:c:")) != -1) {
+    while ((c = velkor::next_option(argc, argv, COMMAND)) != -1) {
         switch (c) {
         case 'f': copy = true; break;
         case 't': title = optarg; break;

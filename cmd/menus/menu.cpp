@@ -28,8 +28,7 @@ namespace {
 
 namespace m = velkor::menus;
 
-constexpr const char* USAGE = "Usage: %s [-cfstDIST] [file]";
-constexpr const char* OPTIONS = "+cfst:DIS:T:";
+constexpr velkor::command_block COMMAND{"Menu", "+cfst:DIS:T:", "Usage: %s [-cfstDIST] [file]"};
 
 int timeout_value(const char* text) {
     const int n = std::atoi(text);
@@ -67,10 +66,10 @@ int main(int argc, char** argv) {
 
     const char* env_shell = std::getenv("MENU_SHELL");
     if (env_shell && *env_shell) m::shell_command = env_shell;
-    velkor::error_init(USAGE, argv[0]);
+    velkor::error_init(COMMAND, argv[0]);
 
     int c;
-    while ((c = getopt(argc, argv, OPTIONS)) != -1) {
+    while ((c = velkor::next_option(argc, argv, COMMAND)) != -1) {
         switch (c) {
         case 'c': m::confirm_exit = true; break;
         case 'D':

@@ -26,8 +26,9 @@ using namespace velkor;
 
 namespace {
 
-constexpr const char* USAGE = "Usage: %s [-cmqrs] <table> <method> [col1=val1]... [keycol1]...";
-constexpr const char* OPTIONS = "+cmqrs";
+constexpr velkor::command_block COMMAND{
+    "tqact", "+cmqrs",
+    "Usage: %s [-cmqrs] <table> <method> [col1=val1]... [keycol1]..."};
 
 // The command that lets the user choose the method.
 constexpr const char* CHOOSE_COMMAND = "exec tqpicker -ft 'Please choose the method' meth_list Class Method";
@@ -199,13 +200,13 @@ bool is_stream_name(const char* name) { return std::strcmp(name, "-") == 0 || na
 }  // namespace
 
 int main(int argc, char** argv) {
-    error_init(USAGE, argv[0]);
+    error_init(COMMAND, argv[0]);
     bool may_interact = true;
     bool quiet = false;
     std::string rows;
     std::string prompt = "SINGLE";
     int c;
-    while ((c = getopt(argc, argv, OPTIONS)) != -1) {
+    while ((c = velkor::next_option(argc, argv, COMMAND)) != -1) {
         switch (c) {
         case 'c': may_interact = false; break;
         case 'm': rows = prompt = "MULTI"; break;
@@ -329,10 +330,10 @@ int main(int argc, char** argv) {
     db_exprow(t.get());
     db_closefiles(t.get());
     const std::string runner = velkor::glob("$QVhome/bin/actrun");
-    std::vector<char*> args = {const_cast<char*>("actrun"), const_cast<char*>(table.c_str()),
-                               const_cast<char*>(m.name.c_str()), const_cast<char*>(m.title.c_str()),
-                               const_cast<char*>(prompt.c_str()), const_cast<char*>(rows.c_str()), nullptr};
     std::fflush(nullptr);
-    execv(runner.c_str(), args.data());
+    // The runner is named by its path: a name without a slash would be
+    // looked for along PATH, where execv would take it as it is.
+    const std::string program = runner.find('/') == std::string::npos ? "./" + runner : runner;
+    errno = velkor::spawn_exec(velkor::spawn_spec::command(program, {"actrun", table, m.name, m.title, prompt, rows}));
     velkor::error(ERR_SYS | ERR_EXIT, "Couldn't exec ACTRUN");
 }

@@ -27,8 +27,7 @@
 
 namespace {
 
-constexpr const char* USAGE = "Usage: %s [-d logdir] audit-trail [text]";
-constexpr const char* OPTIONS = "+d:";
+constexpr velkor::command_block COMMAND{"audit", "+d:", "Usage: %s [-d logdir] audit-trail [text]"};
 
 // The line is built in a buffer of 1024 bytes: at most 1023 characters
 // before the newline.  A longer event is cut there (at the start of a
@@ -36,21 +35,21 @@ constexpr const char* OPTIONS = "+d:";
 constexpr std::size_t AUDIT_LINE_MAX = 1023;
 
 // An open trail: the descriptor, opened for appending, closed on exec.
-class Trail {
+class audit_trail {
 public:
-    Trail() = default;
-    explicit Trail(int fd) : fd_(fd) {}
-    Trail(const Trail&) = delete;
-    Trail& operator=(const Trail&) = delete;
-    Trail(Trail&& other) noexcept : fd_(other.release()) {}
-    Trail& operator=(Trail&& other) noexcept {
+    audit_trail() = default;
+    explicit audit_trail(int fd) : fd_(fd) {}
+    audit_trail(const audit_trail&) = delete;
+    audit_trail& operator=(const audit_trail&) = delete;
+    audit_trail(audit_trail&& other) noexcept : fd_(other.release()) {}
+    audit_trail& operator=(audit_trail&& other) noexcept {
         if (this != &other) {
             reset();
             fd_ = other.release();
         }
         return *this;
     }
-    ~Trail() { reset(); }
+    ~audit_trail() { reset(); }
 
     explicit operator bool() const { return fd_ >= 0; }
     int fd() const { return fd_; }
@@ -73,8 +72,8 @@ private:
     int fd_ = -1;
 };
 
-Trail open_append(const std::string& path) {
-    return Trail(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+audit_trail open_append(const std::string& path) {
+    return audit_trail(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
 }
 
 // Writes all of text to fd.  The whole line goes out in the first write, so
@@ -98,7 +97,7 @@ int write_all(int fd, const std::string& text) {
 }
 
 // The first four fields of an event: who did it, when and where.
-struct Event {
+struct audit_event {
     std::string when;
     std::string login;
     std::string fullname;
@@ -152,8 +151,8 @@ std::string display_name() {
     return tty;
 }
 
-Event make_event() {
-    Event ev;
+audit_event make_event() {
+    audit_event ev;
     ev.when = time_stamp();
 
     const uid_t uid = getuid();
@@ -205,7 +204,7 @@ void append_field(std::string& line, const std::string& field) {
 
 // The audit line: the event's four fields and each text, joined by tabs,
 // cut to the line buffer's size.
-std::string audit_line(const Event& ev, const velkor::vec& texts) {
+std::string audit_line(const audit_event& ev, const velkor::vec& texts) {
     std::string line;
     for (const std::string* field : {&ev.when, &ev.login, &ev.fullname, &ev.display}) {
         if (!line.empty()) line += '\t';
@@ -225,13 +224,13 @@ std::string audit_line(const Event& ev, const velkor::vec& texts) {
 
 // Column indexes of a trail table, every one required; fields is how many
 // leading fields a row must be split into to reach them all.
-struct Columns {
+struct event_columns {
     std::vector<int> index;
     int fields = 0;
 };
 
-Columns need_columns(const velkor::db_table* t, std::initializer_list<const char*> names) {
-    Columns cols;
+event_columns need_columns(const velkor::db_table* t, std::initializer_list<const char*> names) {
+    event_columns cols;
     for (const char* name : names) {
         int i = velkor::db_getcol(t, name);
         if (i < 0) velkor::db_badcol(t, name, true);
@@ -260,7 +259,7 @@ void lookup_trail(const char* trail, std::string& file, std::string& audit_cmd) 
             velkor::error(velkor::ERR_MSG, "Defaulting to audit file %s/%s", "$SPOOLDIR/log", trail);
             return;
         }
-        const Columns cols = need_columns(list.get(), {"Name", "File", "Method"});
+        const event_columns cols = need_columns(list.get(), {"Name", "File", "Method"});
         while (velkor::db_get(list.get(), cols.fields)) {
             const auto& f = list->fields;
             if (f[cols.index[0]] != trail) continue;
@@ -276,7 +275,7 @@ void lookup_trail(const char* trail, std::string& file, std::string& audit_cmd) 
 
     velkor::db_handle meth(velkor::db_open("audmeth", "r", 0));
     if (!meth) velkor::error(velkor::ERR_MSG | velkor::ERR_EXIT, "Error reading table audmeth");
-    const Columns cols = need_columns(meth.get(), {"Method", "Audit_cmd"});
+    const event_columns cols = need_columns(meth.get(), {"Method", "Audit_cmd"});
     while (velkor::db_get(meth.get(), cols.fields)) {
         if (meth->fields[cols.index[0]] == method) {
             audit_cmd = meth->fields[cols.index[1]];
@@ -295,7 +294,7 @@ void lookup_trail(const char* trail, std::string& file, std::string& audit_cmd) 
 //
 // The program's own trail opener; named audit_openlog so that it cannot be
 // taken for the system logger's openlog, which audit does not use.
-Trail audit_openlog(const char* trail, const std::optional<std::string>& logdir, std::string& audit_cmd) {
+audit_trail audit_openlog(const char* trail, const std::optional<std::string>& logdir, std::string& audit_cmd) {
     audit_cmd.clear();
     if (std::strchr(trail, '/')) return open_append(trail);
 
@@ -310,11 +309,11 @@ Trail audit_openlog(const char* trail, const std::optional<std::string>& logdir,
 }  // namespace
 
 int main(int argc, char** argv) {
-    velkor::error_init(USAGE, argv[0]);
+    velkor::error_init(COMMAND, argv[0]);
 
     std::optional<std::string> logdir;
     int c;
-    while ((c = getopt(argc, argv, OPTIONS)) != -1) {
+    while ((c = velkor::next_option(argc, argv, COMMAND)) != -1) {
         switch (c) {
         case 'd':
             logdir = optarg;
@@ -331,7 +330,7 @@ int main(int argc, char** argv) {
     const char* name = argv[optind++];
 
     std::string audit_cmd;
-    Trail trail = audit_openlog(name, logdir, audit_cmd);
+    audit_trail trail = audit_openlog(name, logdir, audit_cmd);
     if (!trail)
         velkor::error(velkor::ERR_SYS | velkor::ERR_EXIT, "Could not write to audit trail \"%s\"", name);
 
@@ -342,7 +341,7 @@ int main(int argc, char** argv) {
         velkor::error(velkor::ERR_USAGE, nullptr);
     }
 
-    const Event ev = make_event();
+    const audit_event ev = make_event();
     const std::string line = audit_line(ev, texts) + '\n';
 
     if (!audit_cmd.empty()) {
@@ -363,8 +362,7 @@ int main(int argc, char** argv) {
         } else {
             trail.close();
         }
-        const char* shell = velkor::command_shell();
-        execl(shell, "sh", "-c", audit_cmd.c_str(), static_cast<char*>(nullptr));
+        velkor::spawn_exec(velkor::spawn_spec::shell(audit_cmd.c_str()));
 
         // No shell: the plain line goes to the trail instead.
         if (write_all(STDOUT_FILENO, line) < 0)

@@ -17,8 +17,7 @@ using namespace velkor;
 
 namespace {
 
-constexpr const char* USAGE = "Usage: %s [-aes] [-w <waittime>] <table>";
-constexpr const char* OPTIONS = "+aesnw:";
+constexpr velkor::command_block COMMAND{"tqadd", "+aesnw:", "Usage: %s [-aes] [-w <waittime>] <table>"};
 constexpr std::size_t BLOCK = 16384;
 
 // Copies the data file as it is to the temporary file.  A last row without
@@ -56,10 +55,8 @@ bool data_takes_part(const db_table* t) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    error_init(USAGE, argv[0]);
     rowchange_options opts;
-    const int first = rowchange_getopt(argc, argv, OPTIONS, opts);
-    if (argc - first != 1) velkor::error(ERR_USAGE, nullptr);
+    const int first = rowchange_args(argc, argv, COMMAND, opts, 1, 1);
 
     rowchange rc(argv[first], opts.wait);
     db_table* t = rc.table();
@@ -71,15 +68,7 @@ int main(int argc, char** argv) {
         append = true;
         sorted_input = false;
     }
-    if (opts.env) {
-        // A value that holds the separator or a newline would break the row.
-        for (const std::string& name : t->names) {
-            const char* v = std::getenv(name.c_str());
-            if (v && breaks_row(v, t->sep))
-                velkor::error(ERR_MSG | ERR_EXIT, "Value for column \"%s\" holds the separator or a newline",
-                              name.c_str());
-        }
-    }
+    if (opts.env) check_env_values(t);
 
     if (append) {
         db_table* in = rc.input(opts.env, sorted_input);

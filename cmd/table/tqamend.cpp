@@ -17,8 +17,7 @@ using namespace velkor;
 
 namespace {
 
-constexpr const char* USAGE = "Usage: %s [-w <waittime>] <table>";
-constexpr const char* OPTIONS = "+enw:";
+constexpr velkor::command_block COMMAND{"tqamend", "+enw:", "Usage: %s [-w <waittime>] <table>"};
 
 // One line of standard input without its newline; false at the end.
 bool read_line(std::string& line) {
@@ -53,10 +52,8 @@ bool key_changed(db_table* t, const std::string& key_list, const vec& old_row, c
 }  // namespace
 
 int main(int argc, char** argv) {
-    error_init(USAGE, argv[0]);
     rowchange_options opts;
-    const int first = rowchange_getopt(argc, argv, OPTIONS, opts);
-    if (argc - first != 1) velkor::error(ERR_USAGE, nullptr);
+    const int first = rowchange_args(argc, argv, COMMAND, opts, 1, 1);
 
     rowchange rc(argv[first], opts.wait);
     db_table* t = rc.table();
@@ -72,10 +69,7 @@ int main(int argc, char** argv) {
             old_row.emplace_back(v ? v : "");
         }
         // A value that holds the separator or a newline would break the row.
-        for (std::size_t i = 0; i < ncols; ++i)
-            if (breaks_row(new_row[i], t->sep))
-                velkor::error(ERR_MSG | ERR_EXIT, "Value for column \"%s\" holds the separator or a newline",
-                              t->names[i].c_str());
+        for (std::size_t i = 0; i < ncols; ++i) check_row_value(t, static_cast<int>(i), new_row[i]);
     } else {
         std::string old_line, new_line;
         if (!read_line(old_line) || !read_line(new_line))
@@ -89,16 +83,13 @@ int main(int argc, char** argv) {
     // The merge pass for the one old row.
     for (;;) {
         if (!rc.next_row(t->ncols)) rc.not_found();
-        bool match = true;
-        for (std::size_t i = 0; i < ncols && match; ++i) match = t->fields[i] == old_row[i];
-        if (match) break;
+        if (row_equals(t, old_row)) break;
         rc.put();
     }
 
     // The new row in the matched row's place; a DBTYPE 1 table's kept text
     // of the old row is dropped so that the new fields are stored.
-    for (std::size_t i = 0; i < ncols; ++i) t->fields[i] = new_row[i];
-    t->has_dbt1line = false;
+    for (std::size_t i = 0; i < ncols; ++i) db_setfield(t, static_cast<int>(i), new_row[i]);
     rc.put();
 
     // The new row takes the old row's place: when a column that orders the

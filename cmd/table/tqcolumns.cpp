@@ -8,17 +8,17 @@
 
 namespace {
 
-constexpr const char* USAGE = "Usage: %s [-h] <table> [col1 col2...]";
+constexpr velkor::command_block COMMAND{"tqcolumns", "+hl", "Usage: %s [-h] <table> [col1 col2...]"};
 constexpr int MAX_COLUMNS = 512;
 
 }  // namespace
 
 int main(int argc, char** argv) {
     using namespace velkor;
-    error_init(USAGE, argv[0]);
+    error_init(COMMAND, argv[0]);
     bool header = true;
     int c;
-    while ((c = getopt(argc, argv, "+hl")) != -1) {
+    while ((c = velkor::next_option(argc, argv, COMMAND)) != -1) {
         switch (c) {
         case 'h': header = false; break;
         case 'l': break;  // accepted, no effect

@@ -12,6 +12,8 @@
 
 namespace {
 
+constexpr velkor::command_block COMMAND{"tqconcat", "+hs:", "Usage: %s [-h] table [table ...]"};
+
 // One input table and where each of its columns lies in the union.
 struct input {
     velkor::db_handle table;
@@ -58,11 +60,11 @@ void copy_prefix_rows(velkor::db_table* t, std::size_t width, char sep, std::str
 
 int main(int argc, char** argv) {
     using namespace velkor;
-    error_init("Usage: %s [-h] table [table ...]", argv[0]);
+    error_init(COMMAND, argv[0]);
     bool header = true;
     char sep = '\0';
     int c;
-    while ((c = getopt(argc, argv, "+hs:")) != -1) {
+    while ((c = velkor::next_option(argc, argv, COMMAND)) != -1) {
         switch (c) {
         case 'h': header = false; break;
         case 's': sep = optarg[0]; break;

@@ -32,8 +32,9 @@
 
 namespace {
 
-constexpr const char* usage_line = "Usage: %s [-hl] [-rN] <table> <condition> [col1 col2...]";
-constexpr const char* optstring = "+hlr:";
+constexpr velkor::command_block COMMAND{
+    "tqfilter", "+hlr:",
+    "Usage: %s [-hl] [-rN] <table> <condition> [col1 col2...]"};
 
 // ---------------------------------------------------------------------------
 // Condition scanner and parse.  They know nothing of tables: column names
@@ -424,60 +425,51 @@ bool term_true(term& t, std::string_view field) {
     finish(written > 0 && opt.limit == 0 ? 0 : 1);
 }
 
-// Makes fd descriptor 0, open across the exec of awk; fd itself is not
-// passed on.
-void onto_stdin(int fd) {
-    if (fd == 0) {
-        fcntl(0, F_SETFD, 0);
-        return;
-    }
-    if (dup2(fd, 0) < 0) velkor::error(velkor::ERR_SYS | velkor::ERR_EXIT, "couldn't create pipe");
-    fcntl(fd, F_SETFD, FD_CLOEXEC);
-}
-
 // Makes descriptor 0 the table's rows and replaces the process with awk.
 [[noreturn]] void run_awk(velkor::db_table* t, const condition& cond, const options& opt,
                           const std::vector<int>& outcols) {
     if (!t->has_reader()) finish(1);
     std::fflush(stdout);
 
+    const char* awk = std::getenv("DBAWKPATH");
+    if (!awk || !*awk) awk = "awk";
+    velkor::spawn_spec spec = velkor::spawn_spec::command(
+        awk, {"awk", std::string("-F") + t->sep, awk_program(cond.translation, opt.limit, outcols, t->sep)});
+
     const int rfd = t->reader ? fileno(t->reader) : -1;
     if (t->type == velkor::DBT_ROWS && t->path[0] != '@' && rfd >= 0) {
         // The store has read nothing past the header: awk reads on from
         // where it stopped.
-        onto_stdin(rfd);
+        spec.fds.emplace_back(0, rfd);
     } else {
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) < 0) velkor::error(velkor::ERR_SYS | velkor::ERR_EXIT, "couldn't create pipe");
-        const pid_t pid = fork();
-        if (pid < 0) velkor::error(velkor::ERR_SYS | velkor::ERR_EXIT, "couldn't fork");
-        if (pid == 0) {
-            // The feeder: every row, in the table's row form, into the pipe.
-            // It lets go of standard output so that a reader downstream
-            // sees the end when awk ends.
-            close(fds[0]);
-            const int null = open("/dev/null", O_WRONLY);
-            if (null >= 0 && fds[1] != 1) dup2(null, 1);
+        // The feeder: every row, in the table's row form, into the pipe.
+        // It lets go of standard output so that a reader downstream sees
+        // the end when awk ends.
+        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        velkor::spawn_spec feeder;
+        if (null >= 0) feeder.fds.emplace_back(1, null);
+        const velkor::spawned fed = velkor::spawn_function(feeder, [&] {
+            ::close(fds[0]);
             FILE* out = fdopen(fds[1], "w");
             if (out) {
                 while (velkor::db_get(t, t->ncols))
                     if (!velkor::db_put(t, out)) break;
                 std::fclose(out);
             }
-            _exit(0);
+            return 0;
+        });
+        if (!fed) {
+            errno = fed.error;
+            velkor::error(velkor::ERR_SYS | velkor::ERR_EXIT, "couldn't fork");
         }
+        if (null >= 0) close(null);
         close(fds[1]);
-        if (rfd > 0) fcntl(rfd, F_SETFD, FD_CLOEXEC);
-        onto_stdin(fds[0]);
+        spec.fds.emplace_back(0, fds[0]);
     }
 
-    const char* awk = std::getenv("DBAWKPATH");
-    if (!awk || !*awk) awk = "awk";
-    std::string fs = std::string("-F") + t->sep;
-    std::string prog = awk_program(cond.translation, opt.limit, outcols, t->sep);
-    char arg0[] = "awk";
-    char* argv[] = {arg0, fs.data(), prog.data(), nullptr};
-    execvp(awk, argv);
+    errno = velkor::spawn_exec(spec);
     velkor::error(velkor::ERR_SYS | velkor::ERR_EXIT, "Couldn't exec %s", awk);
     velkor::die(1);
 }
@@ -490,14 +482,14 @@ void onto_stdin(int fd) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    velkor::error_init(usage_line, argv[0]);
+    velkor::error_init(COMMAND, argv[0]);
     options opt;
     if (ends_with(argv[0], "tqrow")) {
         opt.header = false;
         opt.limit = 1;
     }
     int c;
-    while ((c = getopt(argc, argv, optstring)) != -1) {
+    while ((c = velkor::next_option(argc, argv, COMMAND)) != -1) {
         switch (c) {
         case 'h':
             opt.header = false;
@@ -520,8 +512,9 @@ int main(int argc, char** argv) {
     const char* table = argv[optind];
     const char* text = argv[optind + 1];
 
-    velkor::db_table* t = velkor::db_open(table, "r", 0);
-    if (!t) velkor::die(1);
+    const velkor::db_handle handle = velkor::db_open(table, "r", 0);
+    if (!handle) velkor::die(1);
+    velkor::db_table* const t = handle.get();
 
     std::vector<int> outcols;
     int outsplit = 0;

@@ -18,32 +18,29 @@ using namespace velkor;
 
 namespace {
 
-const char* const USAGE = "Usage: %s [-M char] [-n name] [-k key] [-t type] tab1 key1 tab2 key2";
-const char* const OPTIONS = "+hM:n:k:t:";
+constexpr velkor::command_block COMMAND{
+    "tqfuse", "+hM:n:k:t:",
+    "Usage: %s [-M char] [-n name] [-k key] [-t type] tab1 key1 tab2 key2"};
 
 // Table 1's keys are cut to this many characters behind the mark.
 constexpr std::size_t MARKED_KEY_MAX = 255;
 
-table_cols cols_of(const db_table* t) {
-    return {&t->names, &t->labels, &t->formats, t->nfmts, t->has_labels};
-}
-
-db_table* open_with_key(const char* name, const char* key, int& keycol) {
-    db_table* t = db_open(name, "r", 0);
+db_handle open_with_key(const char* name, const char* key, int& keycol) {
+    db_handle t = db_open(name, "r", 0);
     if (!t) die(1);
-    if ((keycol = db_getcol(t, key)) < 0) db_badcol(t, key, true);
+    if ((keycol = db_getcol(t.get(), key)) < 0) db_badcol(t.get(), key, true);
     return t;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    error_init(USAGE, argv[0]);
+    error_init(COMMAND, argv[0]);
     bool header = true;
     char mark = '@';
     std::string name_col = "Name", type_col = "Type", key_col = "Key";
     int c;
-    while ((c = getopt(argc, argv, OPTIONS)) != -1) {
+    while ((c = velkor::next_option(argc, argv, COMMAND)) != -1) {
         switch (c) {
         case 'h':
             header = false;
@@ -82,17 +79,15 @@ int main(int argc, char** argv) {
     const int nout = static_cast<int>(layout.names.size());
     std::vector<int> all(static_cast<std::size_t>(nout));
     std::iota(all.begin(), all.end(), 0);
-    out->fields.resize(static_cast<std::size_t>(nout) + 1);
-    out->nsplit = nout;
     std::string marked;
 
     auto copy = [&](db_table* t, int keycol, const std::vector<int>& map, bool first_table) {
         const std::string_view keyname = t->names[static_cast<std::size_t>(keycol)];
         const int n = t->ncols;
-        std::vector<std::string_view>& f = out->fields;
+        db_table* o = out.get();
         while (db_get(t, n)) {
             const std::string_view key = t->fields[keycol];
-            for (int i = 0; i < nout; ++i) f[i] = std::string_view();
+            const std::span<std::string_view> f = db_newrow(o, nout);
             f[layout.name_col] = key;
             f[layout.type_col] = keyname;
             for (int i = 0; i < n; ++i) f[map[i]] = t->fields[i];

@@ -14,8 +14,9 @@
 
 namespace {
 
-constexpr const char* USAGE = "Usage: %s [-ah] [-s sep] [-w wid] table keycol [keycol..] listcol";
-constexpr const char* OPTIONS = "+ahls:w:";
+constexpr velkor::command_block COMMAND{
+    "tqgather", "+ahls:w:",
+    "Usage: %s [-ah] [-s sep] [-w wid] table keycol [keycol..] listcol"};
 
 // The longest collected list.  A list that would grow beyond it is an
 // error: the rows are never cut short silently.
@@ -37,7 +38,7 @@ long leading_width(const char* format) {
 
 // The held row: a copy of the fields that the output needs, kept while
 // the next rows are read into the row buffer.
-class Held {
+class held_row {
 public:
     void take(const db_table* t, int need) {
         text_.clear();
@@ -65,12 +66,12 @@ void put(std::string_view text) {
 
 int main(int argc, char** argv) {
     using namespace velkor;
-    error_init(USAGE, argv[0]);
+    error_init(COMMAND, argv[0]);
     bool all = false, header = true;
     std::string sep = ",";
     long width = -1;
     int c;
-    while ((c = getopt(argc, argv, OPTIONS)) != -1) {
+    while ((c = velkor::next_option(argc, argv, COMMAND)) != -1) {
         switch (c) {
         case 'a': all = true; break;
         case 'h': header = false; break;
@@ -127,7 +128,7 @@ int main(int argc, char** argv) {
     if (!out) return 1;
     if (header) db_puthdr(out.get(), stdout, cols);
 
-    Held held;
+    held_row held;
     std::string list;
     auto write_held = [&] {
         bool first = true;

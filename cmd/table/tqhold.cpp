@@ -24,8 +24,7 @@
 
 namespace {
 
-constexpr const char* USAGE = "Usage: %s [-f] [-w<waittime>] table [table...]";
-constexpr const char* OPTIONS = "+fw:";
+constexpr velkor::command_block COMMAND{"tqhold", "+fw:", "Usage: %s [-f] [-w<waittime>] table [table...]"};
 
 using namespace velkor;
 
@@ -109,11 +108,10 @@ void signal_all(const std::vector<pid_t>& tree, int sig) {
     for (pid_t p : tree) kill(p, sig);
 }
 
-// One attempt after a forcing step: 1 locked, 0 still held, -1 error
-// (reported).
-int retry(db_table* t, const char* name) {
-    const int r = db_wait_lock(t, 0);
-    if (r < 0) lock_error(name);
+// One attempt after a forcing step; an error is reported.
+lock_wait retry(db_table* t, const char* name) {
+    const lock_wait r = db_wait_lock(t, 0);
+    if (r == lock_wait::failed) lock_error(name);
     return r;
 }
 
@@ -127,12 +125,12 @@ bool force_lock(db_table* t, const char* name, int holder) {
     }
     signal_all(*tree, SIGHUP);
     sleep_seconds(1);
-    int r = retry(t, name);
-    if (r == 0) {
+    lock_wait r = retry(t, name);
+    if (r == lock_wait::held) {
         sleep_seconds(4);
         r = retry(t, name);
     }
-    if (r == 0) {
+    if (r == lock_wait::held) {
         // Only the processes of the identity that still holds the lock: a
         // lock that another identity took meanwhile is not forced.
         if (db_holder() != holder) {
@@ -143,23 +141,24 @@ bool force_lock(db_table* t, const char* name, int holder) {
         sleep_seconds(2);
         r = retry(t, name);
     }
-    if (r == 0) locked_message(name);
-    return r == 1;
+    if (r == lock_wait::held) locked_message(name);
+    return r == lock_wait::locked;
 }
 
 // Locks one table within the wait.  A table this call took stays open and
 // listed in taken; one the identity already held is closed again.
-bool lock_one(const char* name, int wait, std::vector<db_table*>& taken) {
-    db_table* t = db_open(name, "l", 0);
-    if (!t) return false;
+bool lock_one(const char* name, int wait, std::vector<db_handle>& taken) {
+    db_handle table = db_open(name, "l", 0);
+    if (!table) return false;
+    db_table* t = table.get();
     bool ok;
-    const int r = db_wait_lock(t, wait);
-    if (r < 0) {
+    const lock_wait r = db_wait_lock(t, wait);
+    if (r == lock_wait::failed) {
         lock_error(name);
         ok = false;
-    } else if (r == 0 && force) {
+    } else if (r == lock_wait::held && force) {
         ok = force_lock(t, name, db_holder());
-    } else if (r == 0) {
+    } else if (r == lock_wait::held) {
         locked_message(name);
         ok = false;
     } else {
@@ -172,20 +171,19 @@ bool lock_one(const char* name, int wait, std::vector<db_table*>& taken) {
         ok = false;
     }
     if (ok && t->locked) {
-        taken.push_back(t);
+        taken.push_back(std::move(table));
         return true;
     }
-    db_close(t);  // removes the lock again when this attempt took it
-    return ok;
+    return ok;  // the handle's end removes the lock again when this attempt took it
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    error_init(USAGE, argv[0]);
+    error_init(COMMAND, argv[0]);
     long wait = INT_MAX;
     int c;
-    while ((c = getopt(argc, argv, OPTIONS)) != -1) {
+    while ((c = velkor::next_option(argc, argv, COMMAND)) != -1) {
         switch (c) {
         case 'f': force = true; break;
         case 'w': wait = wait_number(optarg); break;
@@ -196,21 +194,18 @@ int main(int argc, char** argv) {
     if (optind >= argc) error(ERR_USAGE, nullptr);
 
     const double start = now();
-    std::vector<db_table*> taken;
+    std::vector<db_handle> taken;
     for (int i = optind; i < argc; ++i) {
         const long spent = static_cast<long>(now() - start);
         const int left = static_cast<int>(std::max(0L, wait - spent));
         if (!lock_one(argv[i], left, taken)) {
-            locklist_closeall();
+            taken.clear();
             return 1;
         }
     }
     // Leave every lock in place: off the list, the lock file closed, the
     // record naming this identity kept.
-    for (db_table* t : taken) {
-        t->locked = false;
-        locklist_remove(t);
-        db_close(t);
-    }
+    for (db_handle& t : taken) db_leave_locked(t.get());
+    taken.clear();
     return 0;
 }

@@ -16,17 +16,16 @@ using namespace velkor;
 
 namespace {
 
-constexpr const char* USAGE = "Usage: %s [-hu] [-s|-c] <table> [col ...]";
-constexpr const char* OPTIONS = "+chlsu";
+constexpr velkor::command_block COMMAND{"tqlisting", "+chlsu", "Usage: %s [-hu] [-s|-c] <table> [col ...]"};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    error_init(USAGE, argv[0]);
+    error_init(COMMAND, argv[0]);
     listing_form form = listing_form::text;
     bool header = true, flush = false, dashes = false;
     int c;
-    while ((c = getopt(argc, argv, OPTIONS)) != -1) {
+    while ((c = velkor::next_option(argc, argv, COMMAND)) != -1) {
         switch (c) {
         case 'c': form = listing_form::comma; break;
         case 's': form = listing_form::sheet; break;
@@ -37,7 +36,8 @@ int main(int argc, char** argv) {
         }
     }
     const char* table = optind < argc ? argv[optind++] : "-";
-    db_table* t = db_open(table, "rt", 0);
+    const db_handle handle = db_open(table, "rt", 0);
+    db_table* const t = handle.get();
     if (!t) return 1;
 
     std::vector<listing_column> cols;
@@ -77,7 +77,6 @@ int main(int argc, char** argv) {
         lines.row(t->fields.data(), out);
         put();
     }
-    db_close(t);
     finish_output();
     return 0;
 }

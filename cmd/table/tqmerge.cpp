@@ -17,12 +17,9 @@ using namespace velkor;
 
 namespace {
 
-const char* const USAGE = "Usage: %s [-hnNp] <table1> <table2> [jcol1 [jcol2]] [-o col...]";
-const char* const OPTIONS = "+hlnNp:";
-
-table_cols cols_of(const db_table* t) {
-    return {&t->names, &t->labels, &t->formats, t->nfmts, t->has_labels};
-}
+constexpr velkor::command_block COMMAND{
+    "tqmerge", "+hlnNp:",
+    "Usage: %s [-hnNp] <table1> <table2> [jcol1 [jcol2]] [-o col...]"};
 
 // Table 2's kept rows: the needed fields of every row, each followed by a
 // NUL, one after the other in one text; start[r * width + i] is where field
@@ -44,11 +41,11 @@ void write_failed() { error(ERR_SYS | ERR_EXIT, "Write error"); }
 }  // namespace
 
 int main(int argc, char** argv) {
-    error_init(USAGE, argv[0]);
+    error_init(COMMAND, argv[0]);
     bool header = true, outer = false, empty_keys = false;
     std::string prefix;
     int c;
-    while ((c = getopt(argc, argv, OPTIONS)) != -1) {
+    while ((c = velkor::next_option(argc, argv, COMMAND)) != -1) {
         switch (c) {
         case 'h':
             header = false;

@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "arena.h"
 #include "db.h"
 #include "rowchange.h"
 #include "sortin.h"
@@ -30,8 +31,9 @@ using namespace velkor;
 
 namespace {
 
-constexpr const char* USAGE = "Usage: %s [-DdinrUu] [-w <waittime>] <table1> [<table2>]";
-constexpr const char* OPTIONS = "+DdinrUuw:";
+constexpr velkor::command_block COMMAND{
+    "tqmirror", "+DdinrUuw:",
+    "Usage: %s [-DdinrUu] [-w <waittime>] <table1> [<table2>]"};
 
 struct settings {
     bool drop_unmatched = false;  // -D
@@ -44,31 +46,6 @@ struct settings {
     bool update = true;
     bool empty_keys = false;      // rows with an empty key take part
     int wait = 5;                 // -w
-};
-
-// Texts that stay where they are put: the source rows and their keys are
-// viewed in place for the whole run.
-class arena {
-public:
-    std::string_view keep(std::string_view text) {
-        if (text.size() > room_) {
-            const std::size_t size = std::max(text.size(), CHUNK);
-            chunks_.push_back(std::make_unique<char[]>(size));
-            next_ = chunks_.back().get();
-            room_ = size;
-        }
-        char* at = next_;
-        if (!text.empty()) std::memcpy(at, text.data(), text.size());
-        next_ += text.size();
-        room_ -= text.size();
-        return {at, text.size()};
-    }
-
-private:
-    static constexpr std::size_t CHUNK = 1 << 20;
-    std::vector<std::unique_ptr<char[]>> chunks_;
-    char* next_ = nullptr;
-    std::size_t room_ = 0;
 };
 
 struct source_row {
@@ -144,26 +121,6 @@ std::string_view key_text(const std::vector<std::string_view>& fields, const std
     return buf;
 }
 
-// Views of the first n fields of a row (missing fields empty; the text is
-// not changed).  The number of fields the row has: n + 1 stands for more
-// than n.
-std::size_t split_row(std::string_view text, char sep, std::size_t n, std::vector<std::string_view>& out) {
-    out.resize(n);
-    const char* p = text.data();
-    const char* const end = p + text.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        const auto* q = static_cast<const char*>(std::memchr(p, sep, static_cast<std::size_t>(end - p)));
-        if (!q) {
-            out[i] = std::string_view(p, static_cast<std::size_t>(end - p));
-            for (std::size_t j = i + 1; j < n; ++j) out[j] = std::string_view();
-            return i + 1;
-        }
-        out[i] = std::string_view(p, static_cast<std::size_t>(q - p));
-        p = q + 1;
-    }
-    return n + 1;
-}
-
 // The current row's text without its newline.
 std::string_view row_text(const db_table* t) {
     std::string_view line(t->row, t->rowlen);
@@ -171,21 +128,14 @@ std::string_view row_text(const db_table* t) {
     return line;
 }
 
-bool same_data_file(const std::string& a, const std::string& b) {
-    if (a == b) return true;
-    struct stat sa, sb;
-    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
-}
-
 // Opens the source: in one-table mode the table's distribution copy, found
 // with DBTABDIR set to "+:distrib.db" for the open alone.
-db_table* open_source(const char* name, bool one_table) {
+db_handle open_source(const char* name, bool one_table) {
     if (!one_table) return db_open(name, "rt", 0);
     const char* was = std::getenv("DBTABDIR");
     const std::optional<std::string> saved = was ? std::optional<std::string>(was) : std::nullopt;
     velkor::setenv("DBTABDIR", "+:distrib.db");
-    db_table* t = db_open(name, "rt", 0);
+    db_handle t = db_open(name, "rt", 0);
     if (saved)
         velkor::setenv("DBTABDIR", saved->c_str());
     else
@@ -196,11 +146,11 @@ db_table* open_source(const char* name, bool one_table) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    error_init(USAGE, argv[0]);
+    error_init(COMMAND, argv[0]);
     settings s;
     bool update_one_table = false;  // -U
     int c;
-    while ((c = getopt(argc, argv, OPTIONS)) != -1) {
+    while ((c = velkor::next_option(argc, argv, COMMAND)) != -1) {
         switch (c) {
         case 'D': s.drop_unmatched = true; break;
         case 'd': s.env_defaults = true; break;
@@ -244,41 +194,36 @@ int main(int argc, char** argv) {
             if (!k.empty()) keys.push_back(std::move(k));
     }
     if (keys.empty()) velkor::error(ERR_MSG | ERR_EXIT, "No key specified.");
-    std::vector<int> src_keys;
-    for (const std::string& k : keys) {
-        const int col = db_getcol(src, k.c_str());
-        if (col < 0) db_badcol(src, k.c_str(), true);
-        src_keys.push_back(col);
-    }
+    std::string bad;
+    const std::optional<key_columns> src_key = find_key_columns(src, keys, &bad);
+    if (!src_key) db_badcol(src, bad.c_str(), true);
+    const std::vector<int>& src_keys = src_key->cols;
 
     rowchange rc(target_name, s.wait);
     db_table* t = rc.table();
     if (s.one_table) {
         if (t->path.compare(0, 1, "/") != 0) velkor::error(ERR_MSG | ERR_EXIT, "Table cannot be virtual");
         // The application has no copy of its own: nothing to bring in line.
-        if (same_data_file(src->path, t->path)) rc.fail(0);
+        if (db_same_file(src->path, t->path)) rc.fail(0);
     }
-    std::vector<int> tgt_keys;
-    for (const std::string& k : keys) {
-        const int col = db_getcol(t, k.c_str());
-        if (col < 0) db_badcol(t, k.c_str(), true);
-        tgt_keys.push_back(col);
-    }
+    const std::optional<key_columns> tgt_key = find_key_columns(t, keys, &bad);
+    if (!tgt_key) db_badcol(t, bad.c_str(), true);
+    const std::vector<int>& tgt_keys = tgt_key->cols;
     const char ssep = src->sep, tsep = t->sep;
     const std::size_t src_ncols = static_cast<std::size_t>(src->ncols);
     const char* shown = std::strcmp(source_name, "-") == 0 ? "<stdin>" : source_name;
 
     // 1. Load the source.
-    arena texts;
+    // The source rows and their keys are viewed in place for the whole run.
+    text_arena texts;
     std::vector<source_row> rows;
     std::string keybuf;
     std::vector<std::string_view> sf;
-    std::size_t key_need = 0;
-    for (int k : src_keys) key_need = std::max(key_need, static_cast<std::size_t>(k) + 1);
+    const auto key_need = static_cast<std::size_t>(src_key->split_to);
     if (src->reader) std::setvbuf(src->reader, nullptr, _IOFBF, 1 << 16);
     while (db_get(src, 0)) {
         const std::string_view line = row_text(src);
-        split_row(line, ssep, key_need, sf);
+        split_views(line, ssep, key_need, sf);
         const std::string_view key = key_text(sf, src_keys, ssep, keybuf);
         if (key.empty() && !s.empty_keys) continue;
         source_row r;
@@ -315,9 +260,7 @@ int main(int argc, char** argv) {
     // the row it is written into.  A source value can hold neither unless
     // the source has another separator; an environment value can.
     auto check_value = [&](int col, std::string_view value, bool from_env = false) {
-        if ((from_env || ssep != tsep) && breaks_row(value, tsep))
-            velkor::error(ERR_MSG | ERR_EXIT, "Value for column \"%s\" holds the separator or a newline",
-                          t->names[col].c_str());
+        if (from_env || ssep != tsep) check_row_value(t, col, value);
     };
     std::string marked;  // the first key column with its "?"
     // Tables often stand in the same order: the row after the one matched
@@ -336,7 +279,7 @@ int main(int argc, char** argv) {
     std::vector<std::string_view> tf;
     std::string out;
     while (rc.next_row(0)) {
-        const std::size_t nfields = split_row(row_text(t), tsep, ncols, tf);
+        const std::size_t nfields = split_views(row_text(t), tsep, ncols, tf);
         // A text table's rows keep their own form unless changed.
         bool changed = nfields != ncols && t->type != DBT_TEXT;
         const std::string_view key = key_text(tf, tgt_keys, ssep, keybuf);
@@ -352,7 +295,7 @@ int main(int argc, char** argv) {
             used[static_cast<std::size_t>(at)] = 1;
             next_source = static_cast<std::size_t>(at) + 1;
             if (s.update || s.fill_empty) {
-                split_row(rows[static_cast<std::size_t>(at)].text, ssep, src_ncols, sf);
+                split_views(rows[static_cast<std::size_t>(at)].text, ssep, src_ncols, sf);
                 for (std::size_t i = 0; i < ncols; ++i) {
                     if (map[i] < 0) continue;
                     const std::string_view value = sf[static_cast<std::size_t>(map[i])];
@@ -390,7 +333,7 @@ int main(int argc, char** argv) {
         std::string row;
         for (std::size_t r = rows.size(); r-- > 0;) {
             if (used[r]) continue;
-            split_row(rows[r].text, ssep, src_ncols, sf);
+            split_views(rows[r].text, ssep, src_ncols, sf);
             row.clear();
             for (int i = 0; i < t->ncols; ++i) {
                 if (i) row += tsep;
@@ -410,35 +353,7 @@ int main(int argc, char** argv) {
         }
 
         // 5. The re-sort of the temporary file, in place, with DBSORT.
-        if (!rc.sort_options().empty()) {
-            if (std::fflush(t->tmp) != 0 || std::ferror(t->tmp)) {
-                velkor::error(ERR_SYS, "Write error");
-                rc.fail(1);
-            }
-            std::optional<vec> words = option_words(rc.sort_options());
-            bool sorted = false;
-            if (words) {
-                vec args;
-                args.push_back("-o" + t->tmppath);
-                for (std::string& w : *words) args.push_back(std::move(w));
-                args.push_back(t->tmppath);
-                sort_traditional_keys();
-                sorted = run_sort(args);
-            }
-            if (!sorted) {
-                velkor::error(ERR_MSG, "Sort failed.");
-                rc.fail(1);
-            }
-            // The sorted rows are what the commit makes durable, whether
-            // sort rewrote the file or put a new one in its place.
-            FILE* again = std::fopen(t->tmppath.c_str(), "r+e");
-            if (!again) {
-                velkor::error(ERR_SYS, "Write error");
-                rc.fail(1);
-            }
-            std::fclose(t->tmp);
-            t->tmp = again;
-        }
+        rc.resort();
     }
 
     // 6. Commit.

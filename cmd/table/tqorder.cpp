@@ -1,5 +1,6 @@
 // tqorder: sorts a table's rows by named columns.  Writes the stream header
 // itself, then becomes the system's sort reading the rows on descriptor 0.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,48 +13,41 @@
 
 namespace {
 
-constexpr const char* USAGE = "Usage: %s [-h] [-u] <table> <col1>[,opts1] <col2>[,opts2] ...";
-constexpr const char* OPTIONS = "+hu";
+constexpr velkor::command_block COMMAND{
+    "tqorder", "+hu",
+    "Usage: %s [-h] [-u] <table> <col1>[,opts1] <col2>[,opts2] ..."};
 
-// Copies every row into the pipe's write end, for tables whose rows are
-// not a plain row stream on a descriptor.
-[[noreturn]] void feed(velkor::db_table* t, int fd) {
-    FILE* out = fdopen(fd, "w");
-    if (!out) _exit(1);
-    while (velkor::db_get(t, 0))
-        if (!velkor::db_put(t, out)) _exit(1);
-    _exit(std::fflush(out) == 0 ? 0 : 1);
-}
-
-// Makes descriptor 0 the table's rows: the row stream itself, from where
-// the table store stopped, or a pipe from a feeder child.
-void rows_on_stdin(velkor::db_table* t) {
-    if (t->type == 0) {
-        const int fd = fileno(t->reader);
-        if (fd != 0 && dup2(fd, 0) < 0) velkor::error(velkor::ERR_SYS | velkor::ERR_EXIT, "couldn't dup");
-        return;
-    }
+// Where sort reads the table's rows: the row stream itself, from where the
+// table store stopped, or a pipe from a feeder child.
+int rows_for_sort(velkor::db_table* t) {
+    if (t->type == 0) return fileno(t->reader);
     int p[2];
-    if (pipe(p) < 0) velkor::error(velkor::ERR_SYS | velkor::ERR_EXIT, "couldn't create pipe");
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid < 0) velkor::error(velkor::ERR_SYS | velkor::ERR_EXIT, "couldn't fork");
-    if (pid == 0) {
-        close(p[0]);
-        feed(t, p[1]);
+    if (pipe2(p, O_CLOEXEC) < 0) velkor::error(velkor::ERR_SYS | velkor::ERR_EXIT, "couldn't create pipe");
+    // The feeder copies every row into the pipe, for tables whose rows are
+    // not a plain row stream on a descriptor.
+    const velkor::spawned fed = velkor::spawn_function({}, [&] {
+        ::close(p[0]);
+        FILE* out = fdopen(p[1], "w");
+        if (!out) return 1;
+        while (velkor::db_get(t, 0))
+            if (!velkor::db_put(t, out)) return 1;
+        return std::fflush(out) == 0 ? 0 : 1;
+    });
+    if (!fed) {
+        errno = fed.error;
+        velkor::error(velkor::ERR_SYS | velkor::ERR_EXIT, "couldn't fork");
     }
     close(p[1]);
-    if (dup2(p[0], 0) < 0) velkor::error(velkor::ERR_SYS | velkor::ERR_EXIT, "couldn't dup");
-    close(p[0]);
+    return p[0];
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    velkor::error_init(USAGE, argv[0]);
+    velkor::error_init(COMMAND, argv[0]);
     bool header = true, unique = false;
     int c;
-    while ((c = getopt(argc, argv, OPTIONS)) != -1) {
+    while ((c = velkor::next_option(argc, argv, COMMAND)) != -1) {
         switch (c) {
         case 'h': header = false; break;
         case 'u': unique = true; break;
@@ -82,13 +76,10 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     }
     if (!t->has_reader()) return 0;
-    rows_on_stdin(t);
-
-    const velkor::vec args = velkor::sort_args(unique, t->sep, *key_args);
-    std::vector<char*> argp;
-    for (const std::string& a : args) argp.push_back(const_cast<char*>(a.c_str()));
-    argp.push_back(nullptr);
-    velkor::sort_traditional_keys();
-    execvp("sort", argp.data());
+    velkor::spawn_spec spec = velkor::spawn_spec::command("sort", velkor::sort_args(unique, t->sep, *key_args));
+    spec.fds.emplace_back(0, rows_for_sort(t));
+    // DBSORT-style keys in the traditional form: see sort_traditional_keys.
+    spec.env.push_back(velkor::sort_traditional_keys_entry());
+    velkor::spawn_exec(spec);
     velkor::error(velkor::ERR_MSG | velkor::ERR_EXIT, "Couldn't exec SORT");
 }

@@ -14,8 +14,9 @@
 
 namespace {
 
-constexpr const char* USAGE = "Usage: %s [-r] [-s sep] table Column [valuelist ...]";
-constexpr const char* OPTIONS = "+rs:";
+constexpr velkor::command_block COMMAND{
+    "tqprefilter", "+rs:",
+    "Usage: %s [-r] [-s sep] table Column [valuelist ...]"};
 
 // Appends the pieces of a value-list operand cut at every character of
 // seps; empty pieces are dropped.
@@ -32,11 +33,11 @@ void add_values(velkor::vec& values, std::string_view list, std::string_view sep
 }  // namespace
 
 int main(int argc, char** argv) {
-    velkor::error_init(USAGE, argv[0]);
+    velkor::error_init(COMMAND, argv[0]);
     bool from_stdin = false;
     std::string seps = ",";
     int c;
-    while ((c = getopt(argc, argv, OPTIONS)) != -1) {
+    while ((c = velkor::next_option(argc, argv, COMMAND)) != -1) {
         switch (c) {
         case 'r': from_stdin = true; break;
         case 's': seps = optarg; break;
@@ -79,8 +80,7 @@ int main(int argc, char** argv) {
     std::vector<int> all(t->ncols);
     for (int i = 0; i < t->ncols; ++i) all[i] = i;
     while (velkor::db_get(t, own)) {
-        t->fields[own] = wanted.count(t->fields[col]) ? "1" : "0";
-        t->nsplit = t->ncols;
+        velkor::db_setfield(t, own, wanted.count(t->fields[col]) ? "1" : "0");
         velkor::db_putproj(t, stdout, all, t->ncols);
     }
     velkor::finish_output();

@@ -7,17 +7,16 @@
 
 namespace {
 
-constexpr const char* USAGE = "Usage: %s [-h|-l] table";
-constexpr const char* OPTIONS = "+hl";
+constexpr velkor::command_block COMMAND{"tqprobe", "+hl", "Usage: %s [-h|-l] table"};
 
 }  // namespace
 
 int main(int argc, char** argv) {
     using namespace velkor;
-    error_init(USAGE, argv[0]);
+    error_init(COMMAND, argv[0]);
     bool ask_other = false;  // the last of -h and -l counts
     int c;
-    while ((c = getopt(argc, argv, OPTIONS)) != -1) {
+    while ((c = velkor::next_option(argc, argv, COMMAND)) != -1) {
         switch (c) {
         case 'h': ask_other = false; break;
         case 'l': ask_other = true; break;
@@ -26,11 +25,11 @@ int main(int argc, char** argv) {
     }
     if (argc - optind != 1) error(ERR_USAGE, nullptr);
 
-    db_table* t = db_open(argv[optind], "l", 0);
+    const db_handle table = db_open(argv[optind], "l", 0);
+    db_table* const t = table.get();
     if (!t) return 1;
-    const int r = db_try_lock(t, 2);
-    // Taken by this attempt: closing the handle removes the lock again.
-    if (r == 3) t->locked = true;
-    db_close(t);
-    return (r == 2 && !ask_other) || (r == 0 && ask_other) ? 0 : 1;
+    const lock_attempt r = db_try_lock(t, 2);
+    // Taken by this attempt: removed again.
+    if (r == lock_attempt::taken) db_remove_lock(t);
+    return (r == lock_attempt::ours && !ask_other) || (r == lock_attempt::held && ask_other) ? 0 : 1;
 }

@@ -11,24 +11,13 @@ using namespace velkor;
 
 namespace {
 
-constexpr const char* USAGE = "Usage: %s [-es] [-w <waittime>] <table>";
-constexpr const char* OPTIONS = "+ensw:";
-
-// Whether the table row equals the input row in every column; text beyond
-// the last column is not compared.
-bool same_row(const db_table* row, const db_table* in) {
-    for (int i = 0; i < row->ncols; ++i)
-        if (row->fields[i] != in->fields[i]) return false;
-    return true;
-}
+constexpr velkor::command_block COMMAND{"tqremove", "+ensw:", "Usage: %s [-es] [-w <waittime>] <table>"};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    error_init(USAGE, argv[0]);
     rowchange_options opts;
-    const int first = rowchange_getopt(argc, argv, OPTIONS, opts);
-    if (argc - first != 1) velkor::error(ERR_USAGE, nullptr);
+    const int first = rowchange_args(argc, argv, COMMAND, opts, 1, 1);
 
     rowchange rc(argv[first], opts.wait);
     db_table* t = rc.table();
@@ -41,7 +30,7 @@ int main(int argc, char** argv) {
     while (rc.next_input(n)) {
         for (;;) {
             if (!rc.next_row(n)) rc.not_found();
-            if (same_row(t, in)) break;
+            if (row_equals(t, in)) break;
             rc.put();
         }
         rc.run_trigger(t, nullptr);

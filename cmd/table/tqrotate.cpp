@@ -22,8 +22,9 @@
 
 namespace {
 
-constexpr const char* USAGE = "Usage: %s [-n] -k <key-col> -p <pivot-cols> <table> [col...]";
-constexpr const char* OPTIONS = "+k:n:p:";
+constexpr velkor::command_block COMMAND{
+    "tqrotate", "+k:n:p:",
+    "Usage: %s [-n] -k <key-col> -p <pivot-cols> <table> [col...]"};
 
 constexpr std::size_t MAX_PIVOTS = 20;
 constexpr std::size_t MAX_VALUES = 512;
@@ -87,12 +88,12 @@ bool put(std::string_view text) {
 
 int main(int argc, char** argv) {
     using namespace velkor;
-    error_init(USAGE, argv[0]);
+    error_init(COMMAND, argv[0]);
     const char* key_name = nullptr;
     const char* pivot_list = nullptr;
     std::string null_value;
     int c;
-    while ((c = getopt(argc, argv, OPTIONS)) != -1) {
+    while ((c = velkor::next_option(argc, argv, COMMAND)) != -1) {
         switch (c) {
         case 'k': key_name = optarg; break;
         case 'n': null_value = optarg; break;

@@ -15,8 +15,9 @@ using namespace velkor;
 
 namespace {
 
-constexpr const char* USAGE = "Usage: %s [-e] [-w <waittime>] <table> col1[=val1]... [keycol1...]";
-constexpr const char* OPTIONS = "+ew:";
+constexpr velkor::command_block COMMAND{
+    "tqsetfield", "+ew:",
+    "Usage: %s [-e] [-w <waittime>] <table> col1[=val1]... [keycol1...]"};
 
 struct assignment {
     int col;
@@ -49,10 +50,8 @@ bool assignment_form(const char* operand, bool env, std::string& name, std::stri
 }  // namespace
 
 int main(int argc, char** argv) {
-    error_init(USAGE, argv[0]);
     rowchange_options opts;
-    const int first = rowchange_getopt(argc, argv, OPTIONS, opts);
-    if (argc - first < 2) velkor::error(ERR_USAGE, nullptr);
+    const int first = rowchange_args(argc, argv, COMMAND, opts, 2, -1);
     const char* table_name = argv[first];
 
     // The key columns come from the table's dictionary alone.
@@ -109,28 +108,16 @@ int main(int argc, char** argv) {
         key_values = key_args;
     }
 
-    std::vector<int> key_cols;
-    int split_to = 0;
-    for (const std::string& k : keys) {
-        const int col = db_getcol(t, k.c_str());
-        if (col < 0) velkor::error(ERR_MSG | ERR_EXIT, "System error - DBKEY incorrect");
-        key_cols.push_back(col);
-        if (col + 1 > split_to) split_to = col + 1;
-    }
+    const std::optional<key_columns> key_cols = find_key_columns(t, keys, nullptr);
+    if (!key_cols) velkor::error(ERR_MSG | ERR_EXIT, "System error - DBKEY incorrect");
 
     // A value that holds the separator or a newline would break the row.
-    for (const assignment& a : assignments)
-        if (breaks_row(a.value, t->sep))
-            velkor::error(ERR_MSG | ERR_EXIT, "Value for column \"%s\" holds the separator or a newline",
-                          a.name.c_str());
+    for (const assignment& a : assignments) check_row_value(t, a.col, a.value);
 
     // The search: the first row whose key columns hold the key values.
     bool found = false;
-    while (rc.next_row(split_to)) {
-        bool match = true;
-        for (std::size_t i = 0; i < key_cols.size() && match; ++i)
-            match = t->fields[key_cols[i]] == key_values[i];
-        if (match) {
+    while (rc.next_row(key_cols->split_to)) {
+        if (keys_equal(t, *key_cols, key_values)) {
             found = true;
             break;
         }
@@ -146,11 +133,9 @@ int main(int argc, char** argv) {
         rc.set_op("Change");
         old.assign(t->fields.begin(), t->fields.begin() + t->ncols);
     }
-    for (const assignment& a : assignments) t->fields[a.col] = a.value;
-    rc.run_trigger(t, &old);
-
     // The assigned values are stored, not the text a DBTYPE 1 table kept.
-    t->has_dbt1line = false;
+    for (const assignment& a : assignments) db_setfield(t, a.col, a.value);
+    rc.run_trigger(t, &old);
     rc.put();
     rc.copy_rest();
     rc.commit();

@@ -15,16 +15,15 @@ using namespace velkor;
 
 namespace {
 
-constexpr const char* USAGE = "Usage: %s [-es] [-w <waittime>] <table> [col1 col2 ...]";
-constexpr const char* OPTIONS = "+ensw:";
+constexpr velkor::command_block COMMAND{
+    "tqsubst", "+ensw:",
+    "Usage: %s [-es] [-w <waittime>] <table> [col1 col2 ...]"};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    error_init(USAGE, argv[0]);
     rowchange_options opts;
-    const int first = rowchange_getopt(argc, argv, OPTIONS, opts);
-    if (argc - first < 1) velkor::error(ERR_USAGE, nullptr);
+    const int first = rowchange_args(argc, argv, COMMAND, opts, 1, -1);
     const char* table_name = argv[first];
 
     rowchange rc(table_name, opts.wait);
@@ -40,26 +39,14 @@ int main(int argc, char** argv) {
     }
     if (keys.size() > ROWCHANGE_KEYS_MAX)
         velkor::error(ERR_MSG | ERR_EXIT, "More than %zu key columns for table %s", ROWCHANGE_KEYS_MAX, table_name);
-    std::vector<int> key_cols;
-    int split_to = 0;
-    for (const std::string& k : keys) {
-        const int col = db_getcol(t, k.c_str());
-        if (col < 0) db_badcol(t, k.c_str(), true);
-        key_cols.push_back(col);
-        if (col + 1 > split_to) split_to = col + 1;
-    }
+    std::string bad;
+    const std::optional<key_columns> key_cols = find_key_columns(t, keys, &bad);
+    if (!key_cols) db_badcol(t, bad.c_str(), true);
+    const int split_to = key_cols->split_to;
 
     rc.set_op("Change");
 
-    if (opts.env) {
-        // A value that holds the separator or a newline would break the row.
-        for (const std::string& name : t->names) {
-            const char* v = std::getenv(name.c_str());
-            if (v && breaks_row(v, t->sep))
-                velkor::error(ERR_MSG | ERR_EXIT, "Value for column \"%s\" holds the separator or a newline",
-                              name.c_str());
-        }
-    }
+    if (opts.env) check_env_values(t);
     db_table* in = rc.input(opts.env, opts.sort);
 
     // The merge pass: each input row replaces the first table row below the
@@ -68,10 +55,7 @@ int main(int argc, char** argv) {
     while (rc.next_input(split_to)) {
         for (;;) {
             if (!rc.next_row(split_to)) rc.not_found();
-            bool match = true;
-            for (std::size_t i = 0; i < key_cols.size() && match; ++i)
-                match = t->fields[key_cols[i]] == in->fields[key_cols[i]];
-            if (match) break;
+            if (keys_equal(t, *key_cols, in)) break;
             rc.put();
         }
         if (rc.trigger_active()) {

@@ -15,18 +15,17 @@ using namespace velkor;
 
 namespace {
 
-constexpr const char* USAGE = "Usage: %s [-g] [-H nn] -f report";
-constexpr const char* OPTIONS = "+ef:glH:";
+constexpr velkor::command_block COMMAND{"tqsummary", "+ef:glH:", "Usage: %s [-g] [-H nn] -f report"};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    error_init(USAGE, argv[0]);
+    error_init(COMMAND, argv[0]);
     const char* report_name = nullptr;
     bool expand_header = false;
     long nheader = 1;
     int c;
-    while ((c = getopt(argc, argv, OPTIONS)) != -1) {
+    while ((c = velkor::next_option(argc, argv, COMMAND)) != -1) {
         switch (c) {
         case 'f': report_name = optarg; break;
         case 'g': expand_header = true; break;
@@ -47,7 +46,8 @@ int main(int argc, char** argv) {
     FILE* in = openpath(report_name, repdir, "rp");
     if (!in) velkor::error(ERR_MSG | ERR_EXIT, "could not open \"%s\"", report_name);
 
-    db_table* t = db_open(table, "rt", 0);
+    const db_handle handle = db_open(table, "rt", 0);
+    db_table* const t = handle.get();
     if (!t) return 1;
 
     auto lines = report_read(in, nheader, [&](const std::string& line) {
@@ -77,7 +77,6 @@ int main(int argc, char** argv) {
             std::fputc('\n', stdout);
         }
     }
-    db_close(t);
     finish_output();
     return 0;
 }

@@ -4,9 +4,15 @@
 
 #include "db.h"
 
+namespace {
+
+constexpr velkor::command_block COMMAND{"tqtally", nullptr, "Usage: %s <table>"};
+
+}  // namespace
+
 int main(int argc, char** argv) {
     using namespace velkor;
-    error_init("Usage: %s <table>", argv[0]);
+    error_init(COMMAND, argv[0]);
     // No options are parsed: the one operand is the table, "-" by default.
     if (argc > 2) error(ERR_USAGE, nullptr);
     db_handle t(db_open(argc == 2 ? argv[1] : "-", "r", 0));

@@ -12,17 +12,18 @@
 #include <functional>
 #include <vector>
 
+#include "arena.h"
 #include "db.h"
 
 namespace {
 
-constexpr const char* USAGE =
-    "Usage: %s [-m MasterCol [-a]] [-s sep] [-g GroupCol [-M c]] [-hi] table ListCol [MasterValue ...] [-o col...]";
-constexpr const char* OPTIONS = "+DM:ag:him:s:";
+constexpr velkor::command_block COMMAND{
+    "tqwiden", "+DM:ag:him:s:",
+    "Usage: %s [-m MasterCol [-a]] [-s sep] [-g GroupCol [-M c]] [-hi] table ListCol [MasterValue ...] [-o col...]"};
 
 using velkor::db_table;
 
-struct Settings {
+struct settings {
     bool is_sep[256] = {};
     const char* master = nullptr;  // master column name
     bool group = false;
@@ -36,7 +37,7 @@ struct Settings {
 // Calls fn for each value of a list: the text cut at runs of separator
 // characters.
 template <typename F>
-void each_value(const Settings& s, std::string_view list, F fn) {
+void each_value(const settings& s, std::string_view list, F fn) {
     std::size_t i = 0;
     const std::size_t n = list.size();
     for (;;) {
@@ -53,7 +54,7 @@ void put(std::string_view text) {
 }
 
 // Without a master column: each row once per value of its list field.
-void widen_rows(const Settings& s, db_table* t, int listcol, const std::vector<int>& cols) {
+void widen_rows(const settings& s, db_table* t, int listcol, const std::vector<int>& cols) {
     int need = listcol + 1;
     for (int c : cols) need = std::max(need, c + 1);
     while (velkor::db_get(t, need)) {
@@ -63,39 +64,15 @@ void widen_rows(const Settings& s, db_table* t, int listcol, const std::vector<i
             continue;
         }
         each_value(s, list, [&](std::string_view value) {
-            t->fields[listcol] = value;
+            velkor::db_setfield(t, listcol, value);
             velkor::db_putproj(t, stdout, cols, need);
         });
     }
 }
 
-// Row texts copied out of the row buffer into blocks that never move, so
-// that views into them stay valid while the whole table is held.
-class Arena {
-public:
-    std::string_view copy(std::string_view text) {
-        if (left_ < text.size()) {
-            const std::size_t size = std::max<std::size_t>(text.size(), 1 << 20);
-            blocks_.push_back(std::make_unique<char[]>(size));
-            next_ = blocks_.back().get();
-            left_ = size;
-        }
-        std::memcpy(next_, text.data(), text.size());
-        std::string_view out(next_, text.size());
-        next_ += text.size();
-        left_ -= text.size();
-        return out;
-    }
-
-private:
-    std::vector<std::unique_ptr<char[]>> blocks_;
-    char* next_ = nullptr;
-    std::size_t left_ = 0;
-};
-
 // One node per distinct master value: the first row with it, and the
 // items of all its rows (a range of the tree's item array).
-struct Node {
+struct tree_node {
     std::string_view row;  // the row's text, fields joined by sep
     std::uint32_t first = 0, count = 0;
     bool visiting = false;
@@ -105,9 +82,9 @@ struct Node {
     std::size_t done_first = 0, done_end = 0;
 };
 
-// Node lookup by master value: open addressing over a power-of-two table
+// tree_node lookup by master value: open addressing over a power-of-two table
 // of node numbers plus one (0: free), made for the number of rows.
-class Index {
+class node_index {
 public:
     void reserve(std::size_t rows) {
         std::size_t size = 16;
@@ -130,9 +107,9 @@ private:
     std::size_t mask_ = 0;
 };
 
-class Tree {
+class row_tree {
 public:
-    Tree(const Settings& s, db_table* t, int listcol, int mastercol, const std::vector<int>& cols)
+    row_tree(const settings& s, db_table* t, int listcol, int mastercol, const std::vector<int>& cols)
         : s_(s), sep_(t->sep), listcol_(listcol), mastercol_(mastercol), cols_(cols) {}
 
     // Loads every row; false when there is none.
@@ -141,7 +118,7 @@ public:
         while (velkor::db_get(t, 0)) {
             std::string_view text(t->row, t->rowlen);
             if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
-            text = arena_.copy(text);
+            text = arena_.keep(text);
             velkor::split_views(text, sep_, f);
             texts.push_back(text);
             row_masters_.push_back(field(f, mastercol_));
@@ -166,14 +143,14 @@ public:
             each_value(s_, lists[r], [&](std::string_view) { ++nodes_[slot - 1].count; });
         }
         std::uint32_t at = 0;
-        for (Node& n : nodes_) {
+        for (tree_node& n : nodes_) {
             n.first = at;
             at += n.count;
             n.count = 0;
         }
         items_.resize(at);
         for (std::size_t r = 0; r < texts.size(); ++r) {
-            Node& n = nodes_[row_node[r]];
+            tree_node& n = nodes_[row_node[r]];
             each_value(s_, lists[r], [&](std::string_view v) { items_[n.first + n.count++] = v; });
         }
         return true;
@@ -196,7 +173,7 @@ private:
     // Writes a row as write() does and, while a node is being expanded,
     // keeps it in the written list, so that a later root that reaches the
     // node writes the same rows again without walking its tree.
-    void emit(const Node* n, std::string_view item) {
+    void emit(const tree_node* n, std::string_view item) {
         if (remember_ && !stack_.empty())
             written_.push_back({n ? static_cast<std::uint32_t>(n - nodes_.data()) + 1 : 0, item});
         write(n, item);
@@ -204,7 +181,7 @@ private:
 
     // Writes a node's row (or the empty row for nullptr) with the master
     // column set to the current root and the list column to the item.
-    void write(const Node* n, std::string_view item) {
+    void write(const tree_node* n, std::string_view item) {
         if (s_.report_cycles) return;
         if (n && n != split_node_) {
             velkor::split_views(n->row, sep_, split_);
@@ -234,7 +211,7 @@ private:
             if (s_.non_masters) emit(nullptr, item);
             return;
         }
-        Node& n = nodes_[slot - 1];
+        tree_node& n = nodes_[slot - 1];
         if (n.count == 0) {
             emit(&n, item);
             return;
@@ -242,7 +219,7 @@ private:
         if (s_.all_levels) emit(&n, item);
         if (n.done) {
             for (std::size_t k = n.done_first; k < n.done_end; ++k) {
-                const Written w = written_[k];
+                const written_row w = written_[k];
                 emit(w.node ? &nodes_[w.node - 1] : nullptr, w.item);
             }
             return;
@@ -265,11 +242,11 @@ private:
         if (s_.group && marked(root_)) root_.remove_prefix(1);
         enter(root);
         while (!stack_.empty()) {
-            Frame& f = stack_.back();
-            Node& n = nodes_[f.node];
+            walk_frame& f = stack_.back();
+            tree_node& n = nodes_[f.node];
             if (f.next == n.count) {
                 n.visiting = false;
-                const Frame done = f;
+                const walk_frame done = f;
                 stack_.pop_back();
                 if (done.clean && reuse_) {
                     n.done = true;
@@ -296,38 +273,38 @@ private:
         recursions_.push_back(item);
     }
 
-    struct Frame {
+    struct walk_frame {
         std::uint32_t node;
         std::uint32_t next;
         std::size_t written;  // the size of the written list at the start
         bool clean;             // no cycle met below the node
     };
-    struct Written {
+    struct written_row {
         std::uint32_t node;  // node number plus one; 0 for the empty row
         std::string_view item;
     };
 
-    const Settings& s_;
+    const settings& s_;
     const char sep_;
     const int listcol_, mastercol_;
     const std::vector<int>& cols_;
-    Arena arena_;
-    std::vector<Node> nodes_;
+    velkor::text_arena arena_;  // the row texts, held while the whole table is
+    std::vector<tree_node> nodes_;
     std::vector<std::string_view> node_keys_;  // each node's master value
     std::vector<std::string_view> items_;
-    Index index_;
+    node_index index_;
     std::vector<std::string_view> row_masters_;
-    std::vector<Frame> stack_;
+    std::vector<walk_frame> stack_;
     // With -a every root writes each row on its way down, so the rows a
     // root writes already pay for its walk; keeping them would only cost
     // memory.  With -D nothing is written: a node without a cycle below
     // it has nothing more to say.
     const bool remember_ = !s_.all_levels && !s_.report_cycles;
     const bool reuse_ = remember_ || s_.report_cycles;
-    std::vector<Written> written_;
+    std::vector<written_row> written_;
     std::vector<std::string_view> recursions_;
     std::string_view root_;
-    const Node* split_node_ = nullptr;
+    const tree_node* split_node_ = nullptr;
     std::vector<std::string_view> split_;
 };
 
@@ -335,11 +312,11 @@ private:
 
 int main(int argc, char** argv) {
     using namespace velkor;
-    error_init(USAGE, argv[0]);
-    Settings s;
+    error_init(COMMAND, argv[0]);
+    settings s;
     const char* seps = ", ";
     int c;
-    while ((c = getopt(argc, argv, OPTIONS)) != -1) {
+    while ((c = velkor::next_option(argc, argv, COMMAND)) != -1) {
         switch (c) {
         case 'D': s.report_cycles = true; break;
         case 'M': s.mark = optarg[0]; break;
@@ -394,7 +371,7 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    Tree tree(s, t, listcol, mastercol, cols);
+    row_tree tree(s, t, listcol, mastercol, cols);
     if (tree.load(t)) tree.expand_all(roots);
     finish_output();
     const auto& rec = tree.recursions();

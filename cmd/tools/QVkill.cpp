@@ -18,7 +18,9 @@
 
 namespace {
 
-constexpr const char* USAGE = "Usage: %s [-rq] [-SIGNAL] PID PID ...";
+// The option words (-q, -r and -SIGNAL) are read by hand, not by getopt:
+// a signal word may be any name or number.
+constexpr velkor::command_block COMMAND{"QVkill", nullptr, "Usage: %s [-rq] [-SIGNAL] PID PID ..."};
 
 using namespace velkor;
 
@@ -136,7 +138,7 @@ bool signal_tree(pid_t pid, const options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    error_init(USAGE, argv[0]);
+    error_init(COMMAND, argv[0]);
     options o;
     int i = 1;
     // Option words: exactly "-" and a character that is not a digit.

@@ -24,8 +24,7 @@
 
 namespace {
 
-constexpr const char* USAGE = "Usage: %s [-g] [-I <include-path>] [input-file]";
-constexpr const char* OPTIONS = "+gI:";
+constexpr velkor::command_block COMMAND{"macrofilter", "+gI:", "Usage: %s [-g] [-I <include-path>] [input-file]"};
 
 using namespace velkor;
 
@@ -452,11 +451,11 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    error_init(USAGE, argv[0]);
+    error_init(COMMAND, argv[0]);
     bool expand = false;
     std::vector<std::string> dirs;
     int c;
-    while ((c = getopt(argc, argv, OPTIONS)) != -1) {
+    while ((c = velkor::next_option(argc, argv, COMMAND)) != -1) {
         switch (c) {
         case 'g': expand = true; break;
         case 'I':

@@ -54,26 +54,26 @@ bool in_groups(gid_t gid) {
     return std::find(groups.begin(), groups.end(), gid) != groups.end();
 }
 
-enum class Kind { file_or_dir, file };
-enum class Want { read, write };
+enum class access_kind { file_or_dir, file };
+enum class access_want { read, write };
 
 // Stats the path and checks its type; errno is EACCES afterwards (EISDIR
 // for a directory when only a regular file will do), or stat's own errno.
-bool type_ok(const char* path, Kind kind, struct stat& st) {
+bool type_ok(const char* path, access_kind kind, struct stat& st) {
     if (stat(path, &st) != 0) return false;
-    if (kind == Kind::file && S_ISDIR(st.st_mode)) {
+    if (kind == access_kind::file && S_ISDIR(st.st_mode)) {
         errno = EISDIR;
         return false;
     }
     errno = EACCES;
     if (S_ISREG(st.st_mode)) return true;
-    return kind == Kind::file_or_dir && S_ISDIR(st.st_mode);
+    return kind == access_kind::file_or_dir && S_ISDIR(st.st_mode);
 }
 
 // The permission decision for the effective user.  Strict makes root obey
 // the bits as well: at least one of the three read (write) bits must be set.
-bool permitted(const struct stat& st, Want want, int strict) {
-    const bool rd = want == Want::read;
+bool permitted(const struct stat& st, access_want want, int strict) {
+    const bool rd = want == access_want::read;
     if (effective_uid() == 0) {
         if (!strict) return true;
         return (st.st_mode & (rd ? (S_IRUSR | S_IRGRP | S_IROTH) : (S_IWUSR | S_IWGRP | S_IWOTH))) != 0;
@@ -83,7 +83,7 @@ bool permitted(const struct stat& st, Want want, int strict) {
     return (st.st_mode & (rd ? S_IROTH : S_IWOTH)) != 0;
 }
 
-int check(const char* path, Kind kind, Want want, int strict) {
+int check(const char* path, access_kind kind, access_want want, int strict) {
     struct stat st;
     if (!type_ok(path, kind, st)) return 0;
     return permitted(st, want, strict) ? 1 : 0;
@@ -93,21 +93,21 @@ int check(const char* path, Kind kind, Want want, int strict) {
 
 int is_file_or_dir(const char* path) {
     struct stat st;
-    return type_ok(path, Kind::file_or_dir, st) ? 1 : 0;
+    return type_ok(path, access_kind::file_or_dir, st) ? 1 : 0;
 }
 
-int can_read(const char* path, int strict) { return check(path, Kind::file_or_dir, Want::read, strict); }
+int can_read(const char* path, int strict) { return check(path, access_kind::file_or_dir, access_want::read, strict); }
 
-int can_write(const char* path, int strict) { return check(path, Kind::file_or_dir, Want::write, strict); }
+int can_write(const char* path, int strict) { return check(path, access_kind::file_or_dir, access_want::write, strict); }
 
 int is_file(const char* path) {
     struct stat st;
-    return type_ok(path, Kind::file, st) ? 1 : 0;
+    return type_ok(path, access_kind::file, st) ? 1 : 0;
 }
 
-int can_read_file(const char* path, int strict) { return check(path, Kind::file, Want::read, strict); }
+int can_read_file(const char* path, int strict) { return check(path, access_kind::file, access_want::read, strict); }
 
-int can_write_file(const char* path, int strict) { return check(path, Kind::file, Want::write, strict); }
+int can_write_file(const char* path, int strict) { return check(path, access_kind::file, access_want::write, strict); }
 
 int is_root() { return effective_uid() == 0 ? 1 : 0; }
 

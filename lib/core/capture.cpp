@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <string>
 
-#include "shell.h"
+#include "process.h"
 
 namespace velkor {
 
@@ -16,15 +16,15 @@ namespace {
 
 // The parent's end of one pipe and the text read from it that does not yet
 // end in a newline.
-struct Reader {
+struct reader {
     int fd = -1;
     vec* lines = nullptr;
     std::string partial;
 
-    Reader() = default;
-    Reader(const Reader&) = delete;
-    Reader& operator=(const Reader&) = delete;
-    ~Reader() { close_fd(); }
+    reader() = default;
+    reader(const reader&) = delete;
+    reader& operator=(const reader&) = delete;
+    ~reader() { close_fd(); }
 
     void close_fd() {
         if (fd >= 0) ::close(fd);
@@ -52,12 +52,12 @@ struct Reader {
     }
 };
 
-struct Pipe {
+struct pipe_pair {
     int fd[2] = {-1, -1};
-    Pipe() = default;
-    Pipe(const Pipe&) = delete;
-    Pipe& operator=(const Pipe&) = delete;
-    ~Pipe() { close_all(); }
+    pipe_pair() = default;
+    pipe_pair(const pipe_pair&) = delete;
+    pipe_pair& operator=(const pipe_pair&) = delete;
+    ~pipe_pair() { close_all(); }
     bool open() { return pipe2(fd, O_CLOEXEC) == 0; }
     void close_end(int i) {
         if (fd[i] >= 0) ::close(fd[i]);
@@ -77,11 +77,11 @@ struct Pipe {
 
 // Reads every open reader to its end, taking data from whichever pipe has
 // some.
-void drain(Reader* readers, int count) {
+void drain(reader* readers, int count) {
     char buf[65536];
     for (;;) {
         pollfd fds[2];
-        Reader* owner[2];
+        reader* owner[2];
         int n = 0;
         for (int i = 0; i < count; ++i) {
             if (readers[i].fd < 0) continue;
@@ -108,45 +108,29 @@ void drain(Reader* readers, int count) {
     }
 }
 
-// Makes fd the child's descriptor target, open across exec.  When the
-// pipe already landed on the target, dup2 would do nothing and leave the
-// close-on-exec flag set.
-bool redirect(int fd, int target) {
-    if (fd == target) return fcntl(fd, F_SETFD, 0) == 0;
-    return dup2(fd, target) == target;
-}
-
 }  // namespace
 
 int veccmd(const char* command, vec* out, vec* err) {
     const bool merged = out && err == out;
-    Pipe out_pipe, err_pipe;
+    pipe_pair out_pipe, err_pipe;
     if (out && !out_pipe.open()) return -1;
     if (err && !merged && !err_pipe.open()) return -1;
 
-    // Everything the child needs is ready before the fork.
-    const char* shell = command_shell();
-    char* argv[] = {const_cast<char*>("sh"), const_cast<char*>("-c"),
-                    const_cast<char*>(command ? command : ""), nullptr};
-
-    pid_t pid = fork();
-    if (pid < 0) return -1;
-    if (pid == 0) {
-        // The pipe descriptors are close-on-exec; only the copies on 1 and 2
-        // reach the shell.
-        if (out && !redirect(out_pipe.fd[1], 1)) _exit(255);
-        if (merged) {
-            if (!redirect(1, 2)) _exit(255);
-        } else if (err && !redirect(err_pipe.fd[1], 2)) {
-            _exit(255);
-        }
-        execv(shell, argv);
-        _exit(255);
-    }
+    // The pipe descriptors are close-on-exec; only the copies on 1 and 2
+    // reach the shell.
+    spawn_spec spec = spawn_spec::shell(command ? command : "");
+    if (out) spec.fds.emplace_back(1, out_pipe.fd[1]);
+    if (merged)
+        spec.fds.emplace_back(2, 1);
+    else if (err)
+        spec.fds.emplace_back(2, err_pipe.fd[1]);
+    const spawned child = spawn(spec);
+    // No process (-1), or a shell that could not be started (255).
+    if (!child) return child.no_process ? -1 : 255;
 
     out_pipe.close_end(1);
     err_pipe.close_end(1);
-    Reader readers[2];
+    reader readers[2];
     int count = 0;
     if (out) {
         readers[count].fd = out_pipe.release_read();
@@ -158,12 +142,10 @@ int veccmd(const char* command, vec* out, vec* err) {
     }
     drain(readers, count);
 
-    int status;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return -1;
-    }
-    if (WIFSIGNALED(status)) return 10;
-    return WEXITSTATUS(status);
+    const std::optional<int> status = wait_child(child.pid);
+    if (!status) return -1;
+    if (WIFSIGNALED(*status)) return 10;
+    return WEXITSTATUS(*status);
 }
 
 }  // namespace velkor

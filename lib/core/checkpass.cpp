@@ -18,14 +18,14 @@ namespace velkor {
 namespace {
 
 // Clears a plain password that this module holds before it is let go.
-class Wiped {
+class wiped_text {
   public:
-    explicit Wiped(char* text) : text_(text) {}
-    ~Wiped() {
+    explicit wiped_text(char* text) : text_(text) {}
+    ~wiped_text() {
         if (text_) explicit_bzero(text_, std::strlen(text_));
     }
-    Wiped(const Wiped&) = delete;
-    Wiped& operator=(const Wiped&) = delete;
+    wiped_text(const wiped_text&) = delete;
+    wiped_text& operator=(const wiped_text&) = delete;
 
   private:
     char* text_;
@@ -59,7 +59,7 @@ int checkpass(const char* password, const char* user, int flags) {
         if (!typed) return 1;
         password = typed;
     }
-    const Wiped wipe(typed);
+    const wiped_text wipe(typed);
     if (!password || !user) return 1;
 
     const passwd* pw = getpwnam(user);

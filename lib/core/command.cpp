@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "bool.h"
-#include "shell.h"
+#include "process.h"
 
 namespace velkor {
 
@@ -21,28 +21,21 @@ int run_command(const char* text, bool quiet) {
     if (std::strcmp(text, "false") == 0) return 255;
     if (std::strcmp(text, "true") == 0) return 0;
 
-    const char* shell = command_shell();
-    pid_t pid = fork();
-    if (pid < 0) return -1;
-    if (pid == 0) {
-        if (quiet) {
-            int fd = open("/dev/null", O_WRONLY);
-            if (fd < 0) _exit(255);
-            if (fd != 1) {
-                dup2(fd, 1);
-                close(fd);
-            }
-        }
-        execl(shell, "sh", "-c", text, static_cast<char*>(nullptr));
-        _exit(255);
+    spawn_spec spec = spawn_spec::shell(text);
+    int null_fd = -1;
+    if (quiet) {
+        null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (null_fd < 0) return 255;
+        spec.fds.emplace_back(1, null_fd);
     }
+    const spawned child = spawn(spec);
+    if (null_fd >= 0) close(null_fd);
+    // A shell that cannot be run counts as a command that failed.
+    if (!child) return child.no_process ? -1 : 255;
     // Only this child is waited for: another child's status belongs to
     // whoever started it (a popen stream, for one).
-    int status;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return -1;
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const std::optional<int> status = wait_child(child.pid);
+    return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
 }
 
 int run_command_quiet(const char* text) { return run_command(text, true); }

@@ -29,29 +29,29 @@ namespace {
 
 bool is_space(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
-enum class Scan { word, open_quote, lone_backslash };
+enum class scan_state { word, open_quote, lone_backslash };
 
 // Scans one shell-like word from p: a quote (", ' or `) runs to the same
 // quote, a backslash takes the next character with it, unquoted white
 // space ends the word.  p is left behind the word.
-Scan scan_word(const char*& p) {
+scan_state scan_word(const char*& p) {
     while (*p && !is_space(*p)) {
         char c = *p++;
         if (c == '\\') {
-            if (!*p) return Scan::lone_backslash;
+            if (!*p) return scan_state::lone_backslash;
             ++p;
         } else if (c == '"' || c == '\'' || c == '`') {
             while (*p && *p != c) ++p;
-            if (!*p) return Scan::open_quote;
+            if (!*p) return scan_state::open_quote;
             ++p;
         }
     }
-    return Scan::word;
+    return scan_state::word;
 }
 
-class TestExpr {
+class test_expr {
   public:
-    explicit TestExpr(const char* text) : pos_(text) {}
+    explicit test_expr(const char* text) : pos_(text) {}
 
     int evaluate() {
         next();  // the opening "[", taken as it is
@@ -85,7 +85,7 @@ class TestExpr {
             return;
         }
         const char* start = pos_;
-        if (scan_word(pos_) != Scan::word) {
+        if (scan_word(pos_) != scan_state::word) {
             fail();
             return;
         }
@@ -215,7 +215,7 @@ bool is_bracket_test(const char* text) {
         while (*p && is_space(*p)) ++p;
         if (!*p) return false;
         const char* start = p;
-        if (scan_word(p) != Scan::word) return false;
+        if (scan_word(p) != scan_state::word) return false;
         if (p - start == 1 && *start == ']') {
             while (*p && is_space(*p)) ++p;
             return *p == '\0';
@@ -223,6 +223,6 @@ bool is_bracket_test(const char* text) {
     }
 }
 
-int dotest(const char* text) { return TestExpr(text).evaluate(); }
+int dotest(const char* text) { return test_expr(text).evaluate(); }
 
 }  // namespace velkor

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 
+#include <unistd.h>
+
 namespace velkor {
 
 namespace {
@@ -32,6 +34,13 @@ void error_init(const char* usage, const char* argv0) {
     } else {
         program_name.clear();
     }
+}
+
+void error_init(const command_block& cmd, const char* argv0) { error_init(cmd.usage, argv0); }
+
+int next_option(int argc, char** argv, const command_block& cmd) {
+    if (!cmd.options) return -1;
+    return ::getopt(argc, argv, cmd.options);
 }
 
 int error_status(int status) { return exit_status = status; }

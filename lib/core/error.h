@@ -22,6 +22,20 @@ int error_status();  // the current one
 // The program name recorded by error_init, or nullptr before it.
 const char* progname();
 
+// The block each program declares once, at the top of its file: its name,
+// its getopt string (beginning with "+"; nullptr when it takes no options)
+// and its usage line (a format with one %s for the name it was called by).
+// The options accepted and the usage shown come from the one block.
+struct command_block {
+    const char* name;
+    const char* options;
+    const char* usage;
+};
+// error_init with the block's usage line.
+void error_init(const command_block& cmd, const char* argv0);
+// getopt over the block's option string; -1 at once when it has none.
+int next_option(int argc, char** argv, const command_block& cmd);
+
 // Writes one report to standard error; a fatal report does not return.
 int error(int code, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 

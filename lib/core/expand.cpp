@@ -16,7 +16,7 @@ bool is_name_char(char c) { return is_letter(c) || (c >= '0' && c <= '9') || c =
 
 // The expansion result: at most GLOB_RESULT_MAX characters; whatever would
 // go beyond is cut off.
-struct Result {
+struct expand_result {
     std::string s;
     bool full() const { return s.size() >= GLOB_RESULT_MAX; }
     std::size_t room() const { return GLOB_RESULT_MAX - s.size(); }
@@ -44,7 +44,7 @@ char control_escape(char c) {
 // after that point could be kept, so no further command runs either).
 std::string expand(std::string_view text, bool run_commands) {
     enum { NONE, DOUBLE, SINGLE } state = NONE;
-    Result out;
+    expand_result out;
     const std::size_t n = text.size();
     std::size_t i = 0;
     while (i < n && !out.full()) {

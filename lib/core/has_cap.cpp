@@ -55,21 +55,21 @@ bool lookup(const std::string& name, const std::string& abbrev) {
     return !abbrev.empty() && granted_var("SEC_" + abbrev + "_" + name);
 }
 
-enum class Tok { end, name, error, bang, amp, bar, open, close };
+enum class token_kind { end, name, error, bang, amp, bar, open, close };
 
-class Parser {
+class cap_parser {
   public:
     // Without lookups every name counts as not granted: the syntax check
     // needs the shape of the text only.
-    Parser(const char* text, std::string abbrev, bool lookups)
+    cap_parser(const char* text, std::string abbrev, bool lookups)
         : pos_(text ? text : ""), abbrev_(std::move(abbrev)), lookups_(lookups) {}
 
     int evaluate() {
         next();
         for (;;) {
             const bool value = or_expr();
-            if (tok_ == Tok::end) return value ? 1 : 0;
-            if (tok_ == Tok::error) return -1;
+            if (tok_ == token_kind::end) return value ? 1 : 0;
+            if (tok_ == token_kind::error) return -1;
             if (value) return 1;
         }
     }
@@ -78,8 +78,8 @@ class Parser {
         next();
         do {
             or_expr();
-        } while (tok_ != Tok::end && tok_ != Tok::error);
-        return tok_ == Tok::end ? 0 : -1;
+        } while (tok_ != token_kind::end && tok_ != token_kind::error);
+        return tok_ == token_kind::end ? 0 : -1;
     }
 
   private:
@@ -90,28 +90,28 @@ class Parser {
     // Reads the next token; once an error was read every later read stays
     // at the error.
     void next() {
-        if (tok_ == Tok::error) return;
+        if (tok_ == token_kind::error) return;
         while (*pos_ == ' ' || *pos_ == '\t') ++pos_;
         const char c = *pos_;
         switch (c) {
-            case '\0': tok_ = Tok::end; return;
-            case '!': tok_ = Tok::bang; break;
-            case '&': tok_ = Tok::amp; break;
-            case '|': tok_ = Tok::bar; break;
-            case '(': tok_ = Tok::open; break;
-            case ')': tok_ = Tok::close; break;
+            case '\0': tok_ = token_kind::end; return;
+            case '!': tok_ = token_kind::bang; break;
+            case '&': tok_ = token_kind::amp; break;
+            case '|': tok_ = token_kind::bar; break;
+            case '(': tok_ = token_kind::open; break;
+            case ')': tok_ = token_kind::close; break;
             default:
                 if (std::isalpha(static_cast<unsigned char>(c)) || c == '*') {
                     const char* start = pos_++;
                     while (name_char(*pos_)) ++pos_;
                     if (static_cast<std::size_t>(pos_ - start) > name_max) {
-                        tok_ = Tok::error;
+                        tok_ = token_kind::error;
                         return;
                     }
                     name_.assign(start, pos_);
-                    tok_ = Tok::name;
+                    tok_ = token_kind::name;
                 } else {
-                    tok_ = Tok::error;
+                    tok_ = token_kind::error;
                 }
                 return;
         }
@@ -120,7 +120,7 @@ class Parser {
 
     bool or_expr() {
         bool value = and_expr();
-        while (tok_ == Tok::bar) {
+        while (tok_ == token_kind::bar) {
             next();
             const bool right = and_expr();
             value = value || right;
@@ -130,7 +130,7 @@ class Parser {
 
     bool and_expr() {
         bool value = unary();
-        while (tok_ == Tok::amp) {
+        while (tok_ == token_kind::amp) {
             next();
             const bool right = unary();
             value = value && right;
@@ -140,31 +140,31 @@ class Parser {
 
     bool unary() {
         switch (tok_) {
-            case Tok::name: {
+            case token_kind::name: {
                 const bool value = lookups_ && lookup(name_, abbrev_);
                 next();
                 return value;
             }
-            case Tok::bang:
+            case token_kind::bang:
                 next();
                 return !unary();
-            case Tok::open: {
+            case token_kind::open: {
                 next();
                 const bool value = or_expr();
-                if (tok_ == Tok::close)
+                if (tok_ == token_kind::close)
                     next();
                 else
-                    tok_ = Tok::error;
+                    tok_ = token_kind::error;
                 return value;
             }
             default:
-                tok_ = Tok::error;
+                tok_ = token_kind::error;
                 return false;
         }
     }
 
     const char* pos_;
-    Tok tok_ = Tok::end;
+    token_kind tok_ = token_kind::end;
     std::string name_;
     std::string abbrev_;
     bool lookups_;
@@ -174,9 +174,9 @@ class Parser {
 
 int has_cap(const char* expression, const char* abbreviation) {
     if (!abbreviation) abbreviation = std::getenv("APPL_ABBREV");
-    return Parser(expression, abbreviation ? abbreviation : "", true).evaluate();
+    return cap_parser(expression, abbreviation ? abbreviation : "", true).evaluate();
 }
 
-int cap_syntax(const char* expression) { return Parser(expression, "", false).syntax(); }
+int cap_syntax(const char* expression) { return cap_parser(expression, "", false).syntax(); }
 
 }  // namespace velkor

@@ -63,4 +63,11 @@ std::optional<std::string> inpath(const char* name) {
     return inpathlist(name, path.c_str(), 'x');
 }
 
+std::optional<std::string> find_program(const char* name) {
+    if (!name || !*name) return std::nullopt;
+    if (std::strchr(name, '/')) return std::string(name);
+    const char* path = std::getenv("PATH");
+    return inpathlist(name, path ? path : "/bin:/usr/bin", 'x');
+}
+
 }  // namespace velkor

@@ -20,6 +20,11 @@ inline constexpr std::size_t INPATH_BUFSIZE = 256;
 // read on the first call and kept for the process (unset counts as empty).
 std::optional<std::string> inpath(const char* name);
 
+// The program a child is started with: a name with a slash as it is, any
+// other name searched as inpathlist does along PATH as it is now (the
+// default search path /bin:/usr/bin when PATH is unset).
+std::optional<std::string> find_program(const char* name);
+
 // A name beginning with "/" is tested itself.  Any other name is tried in
 // each element of the colon-separated list in order (an empty element is
 // the current directory: the name alone); the first candidate that passes

@@ -52,7 +52,7 @@ vec application_path() {
 
 bool is_command(const char* name) { return name && (name[0] == '!' || name[0] == '|'); }
 
-struct Search {
+struct path_search {
     bool open = false;       // open the file found instead of testing it
     FILE* stream = nullptr;  // the file opened
     std::string path;        // the full path found
@@ -61,7 +61,7 @@ struct Search {
 
 // Tries base/sub/name: opened for reading, or tested for a readable file or
 // directory.
-bool pathtry(const std::string& base, const std::string& sub, const std::string& name, Search& s) {
+bool pathtry(const std::string& base, const std::string& sub, const std::string& name, path_search& s) {
     std::string path = base;
     if (!base.empty()) path += '/';
     path += sub;
@@ -90,13 +90,13 @@ bool pathtry(const std::string& base, const std::string& sub, const std::string&
     return true;
 }
 
-bool pathtry_dirs(const std::string& base, const vec& subs, const std::string& name, Search& s) {
+bool pathtry_dirs(const std::string& base, const vec& subs, const std::string& name, path_search& s) {
     for (const auto& sub : subs)
         if (pathtry(base, sub, name, s)) return true;
     return false;
 }
 
-bool pathsearch(const char* name, const char* search_path, const char* ext, Search& s) {
+bool pathsearch(const char* name, const char* search_path, const char* ext, path_search& s) {
     if (!name) {
         errno = EINVAL;
         return false;
@@ -130,7 +130,7 @@ bool pathsearch(const char* name, const char* search_path, const char* ext, Sear
 }  // namespace
 
 bool findpath(const char* name, const char* search_path, const char* ext, std::string& path) {
-    Search s;
+    path_search s;
     if (!pathsearch(name, search_path, ext, s)) return false;
     path = std::move(s.path);
     return true;
@@ -138,14 +138,14 @@ bool findpath(const char* name, const char* search_path, const char* ext, std::s
 
 std::optional<std::string> findappdir(const char* name, const char* search_path, const char* ext) {
     if (!search_path || std::strncmp(search_path, "+:", 2) != 0) return std::nullopt;
-    Search s;
+    path_search s;
     if (!pathsearch(name, search_path, ext, s)) return std::nullopt;
     return s.base;
 }
 
 FILE* openpath(const char* name, const char* search_path, const char* ext) {
     if (is_command(name)) return velkor::popen(name + 1, "r");
-    Search s;
+    path_search s;
     s.open = true;
     return pathsearch(name, search_path, ext, s) ? s.stream : nullptr;
 }

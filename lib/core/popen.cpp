@@ -11,45 +11,20 @@
 #include <cstring>
 #include <new>
 
-#include "shell.h"
+#include "process.h"
 
 namespace velkor {
 
 namespace {
 
-// One running child of popen.  The list holds the newest child first.  The
-// descriptor is kept beside the stream so that a freshly forked child can
-// close it without touching the stream (fileno may take the stream's lock,
-// and fclose would flush the parent's buffered data into the pipe).
+// One running child of popen.  The list holds the newest child first.
 struct popen_node {
     FILE* stream;
-    int fd;
     pid_t pid;
     popen_node* next;
 };
 
 popen_node* popen_list = nullptr;
-
-// In the child, between fork and exec: only async-signal-safe calls.
-[[noreturn]] void popen_child(const char* command, int parent_end, int child_end, int target) {
-    ::close(parent_end);
-    if (child_end == target) {
-        // dup2 onto itself keeps close-on-exec; clear it by hand.
-        ::fcntl(target, F_SETFD, 0);
-    } else {
-        if (::dup2(child_end, target) < 0) _exit(127);
-        ::close(child_end);
-    }
-    // The streams of earlier popen children: close their descriptors only.
-    for (popen_node* n = popen_list; n; n = n->next)
-        if (n->fd != target) ::close(n->fd);
-
-    char sh[] = "sh", dash_c[] = "-c";
-    char* argv[] = {sh, dash_c, const_cast<char*>(command), nullptr};
-    ::execv(QVSH, argv);
-    ::execv("/bin/sh", argv);
-    _exit(127);
-}
 
 int (*lock_fcntl)(int, int, struct flock*) = nullptr;
 
@@ -68,15 +43,15 @@ FILE* popen(const char* command, const char* mode) {
         errno = EINVAL;
         return nullptr;
     }
-    // Both ends close-on-exec: the child's end loses the flag when it is
-    // moved onto descriptor 0 or 1, and no other command inherits either.
+    // Both ends close-on-exec: the child's end is moved onto descriptor 0
+    // or 1, and no other command (nor a later popen child) inherits either.
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) < 0) return nullptr;
     const int parent_end = reading ? fds[0] : fds[1];
     const int child_end = reading ? fds[1] : fds[0];
     const int target = reading ? STDOUT_FILENO : STDIN_FILENO;
 
-    auto* node = new (std::nothrow) popen_node{nullptr, parent_end, -1, nullptr};
+    auto* node = new (std::nothrow) popen_node{nullptr, -1, nullptr};
     if (!node) {
         ::close(fds[0]);
         ::close(fds[1]);
@@ -84,31 +59,28 @@ FILE* popen(const char* command, const char* mode) {
         return nullptr;
     }
 
-    const pid_t pid = ::fork();
-    if (pid < 0) {
-        const int e = errno;
-        ::close(fds[0]);
-        ::close(fds[1]);
+    spawn_spec spec = spawn_spec::shell(command);
+    spec.fds = {{target, child_end}};
+    const spawned child = spawn(spec);
+    ::close(child_end);
+    if (!child) {
+        ::close(parent_end);
         delete node;
-        errno = e;
+        errno = child.error;
         return nullptr;
     }
-    if (pid == 0) popen_child(command, parent_end, child_end, target);
 
-    ::close(child_end);
     FILE* stream = ::fdopen(parent_end, mode);
     if (!stream) {
         const int e = errno;
         ::close(parent_end);  // the command sees end of input or a broken pipe
-        int status;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
+        wait_child(child.pid);
         delete node;
         errno = e;
         return nullptr;
     }
     node->stream = stream;
-    node->pid = pid;
+    node->pid = child.pid;
     node->next = popen_list;
     popen_list = node;
     return stream;
@@ -135,15 +107,12 @@ int pclose(FILE* stream) {
 
     // The child is reaped even when closing failed, so that it never stays
     // behind as a zombie.
-    int status = 0;
-    pid_t r;
-    while ((r = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
-    }
+    const std::optional<int> status = wait_child(pid);
     if (closed != 0) {
         errno = close_errno;
         return -1;
     }
-    return r < 0 ? -1 : status;
+    return status ? *status : -1;
 }
 
 // Input already read into the stream's buffer (or pushed back with ungetc)

@@ -53,9 +53,9 @@ int link_of(const char* code, int p) {
 
 // One pass over the pattern.  Without a code buffer it only counts the
 // bytes the program needs; with one it writes the nodes into it.
-class Compiler {
+class compiler {
 public:
-    Compiler(const char* exp, bool icase, std::vector<char>* code)
+    compiler(const char* exp, bool icase, std::vector<char>* code)
         : parse_(exp), icase_(icase), code_(code) {}
 
     // Parses the whole pattern; returns the flags of the top level.
@@ -359,9 +359,9 @@ constexpr std::size_t MEMO_AFTER = 2048;
 // The largest record of failed states (bits): 32 MB.
 constexpr std::size_t MEMO_LIMIT_BITS = std::size_t{1} << 28;
 
-class Matcher {
+class matcher {
 public:
-    Matcher(regprog& prog, const char* string)
+    matcher(regprog& prog, const char* string)
         : r_(prog),
           code_(prog.program.data()),
           codelen_(static_cast<int>(prog.program.size())),
@@ -380,23 +380,23 @@ public:
     bool broken() const { return broken_; }
 
 private:
-    enum Kind : std::uint8_t { ALT, REPEAT, LIMIT, CAPTURE };
+    enum choice_kind : std::uint8_t { ALT, REPEAT, LIMIT, CAPTURE };
     // ALT: the next alternative (node) to try at pos.  REPEAT: a star or
     // plus node (node) whose next try continues at pos, always right above
     // its LIMIT, the lowest such position.  CAPTURE: slot node (0-9 start,
     // 10-19 end) held pos before it was set.  Sixteen bytes a frame: a
     // repeated group over a long line leaves a few frames per repetition.
-    struct Frame {
+    struct choice_frame {
         const char* pos;
         std::uint32_t node;
-        Kind kind;
+        choice_kind kind;
     };
 
     regprog& r_;
     const char* code_;
     int codelen_;
     const char* bol_;
-    std::vector<Frame> stack_;
+    std::vector<choice_frame> stack_;
     bool broken_ = false;
 
     std::size_t steps_ = 0;
@@ -419,13 +419,13 @@ private:
     // count is tried, and no path returns to it without moving on, since
     // the operand of a repetition always has width), so those offsets need
     // no second try.
-    struct Span {
+    struct tried_span {
         std::size_t lo = 1, hi = 0;  // empty while lo > hi
         bool has(std::size_t at) const { return lo <= at && at <= hi; }
     };
     bool spans_on_ = false;
-    std::vector<Span> runs_;
-    std::vector<Span> tried_;
+    std::vector<tried_span> runs_;
+    std::vector<tried_span> tried_;
 
     unsigned char op(int p) const { return uc(code_[p]); }
     const char* operand(int p) const { return code_ + p + 3; }
@@ -472,8 +472,8 @@ private:
         }
         if (count == 0) return;
         try {
-            runs_.assign(static_cast<std::size_t>(count), Span{});
-            tried_.assign(static_cast<std::size_t>(count), Span{});
+            runs_.assign(static_cast<std::size_t>(count), tried_span{});
+            tried_.assign(static_cast<std::size_t>(count), tried_span{});
         } catch (const std::bad_alloc&) {
             return;
         }
@@ -523,7 +523,7 @@ private:
         }
         const char* opnd = operand(p);
         const std::size_t at = static_cast<std::size_t>(in - bol_);
-        Span* run = spans_on_ ? &runs_[memo_index_[star]] : nullptr;
+        tried_span* run = spans_on_ ? &runs_[memo_index_[star]] : nullptr;
         if (run && run->has(at)) return run->hi - at;
         const char* s = in;
         while (*s != '\0' && one(o, opnd, *s)) {
@@ -534,20 +534,20 @@ private:
                 break;
             }
         }
-        if (run) *run = Span{at, static_cast<std::size_t>(s - bol_)};
+        if (run) *run = tried_span{at, static_cast<std::size_t>(s - bol_)};
         return static_cast<std::size_t>(s - in);
     }
 
     // Adds an offset to a span of tried offsets: it grows when the offset
     // is next to it, else the span starts again from the offset.
-    static void note(Span& span, std::size_t at) {
+    static void note(tried_span& span, std::size_t at) {
         if (span.has(at)) return;
         if (span.lo <= span.hi && at + 1 == span.lo)
             span.lo = at;
         else if (span.lo <= span.hi && at == span.hi + 1)
             span.hi = at;
         else
-            span = Span{at, at};
+            span = tried_span{at, at};
     }
 
     void capture(int slot, const char* in) {
@@ -637,7 +637,7 @@ private:
     // when none is left.
     bool backtrack(int& scan, const char*& in) {
         while (!stack_.empty()) {
-            Frame& f = stack_.back();
+            choice_frame& f = stack_.back();
             switch (f.kind) {
             case CAPTURE: {
                 const int slot = static_cast<int>(f.node);
@@ -665,7 +665,7 @@ private:
                 const char want = nxt != 0 && op(nxt) == EXACTLY ? *operand(nxt) : '\0';
                 // Offsets at which the following node was already entered
                 // are passed over as one span.
-                Span* tried = spans_on_ && nxt != 0 ? &tried_[memo_index_[p]] : nullptr;
+                tried_span* tried = spans_on_ && nxt != 0 ? &tried_[memo_index_[p]] : nullptr;
                 for (const char* at = f.pos;; --at) {
                     const std::size_t off = static_cast<std::size_t>(at - bol_);
                     if (tried && tried->has(off)) {
@@ -724,7 +724,7 @@ std::unique_ptr<regprog> regcomp(const char* exp) {
     }
     const bool icase = reg_icase != 0;
     try {
-        Compiler counter(exp, icase, nullptr);
+        compiler counter(exp, icase, nullptr);
         counter.run();
         if (counter.size() >= REG_SIZE_LIMIT) fail("regexp too big");
 
@@ -735,7 +735,7 @@ std::unique_ptr<regprog> regcomp(const char* exp) {
         } catch (const std::bad_alloc&) {
             fail("out of space");
         }
-        Compiler emitter(exp, icase, &r->program);
+        compiler emitter(exp, icase, &r->program);
         const int flags = emitter.run();
         if (emitter.size() != counter.size()) fail("internal disaster");
 
@@ -789,7 +789,7 @@ int regexec(regprog* prog, const char* string) {
     if (prog->regmust != nullptr && std::strstr(string, prog->regmust) == nullptr) return 0;
 
     try {
-        Matcher m(*prog, string);
+        matcher m(*prog, string);
         if (prog->reganch) return m.try_at(string) ? 1 : 0;
         if (prog->regstart2 != '\0') {
             for (const char* s = string; *s != '\0'; ++s) {
@@ -826,7 +826,7 @@ namespace {
 // Longest translated expression (a buffer of 1024 bytes with its NUL).
 constexpr std::size_t PATCOMP_MAX = 1023;
 
-enum class Bracket { DONE, UNTERMINATED, BAD_RANGE };
+enum class bracket_result { DONE, UNTERMINATED, BAD_RANGE };
 
 // Translates the wildcard bracket at s (which holds "[") into an engine
 // expression with the same meaning: members taken literally, an unescaped
@@ -835,7 +835,7 @@ enum class Bracket { DONE, UNTERMINATED, BAD_RANGE };
 // member, "]" and "-" are literal only in some places, "^" negates when it
 // comes first), so the members are collected into a set and written out in
 // the engine's form.  *used gets the pattern bytes taken.
-Bracket wild_bracket(const char* s, std::string& out, std::size_t* used) {
+bracket_result wild_bracket(const char* s, std::string& out, std::size_t* used) {
     const char* p = s + 1;
     bool negate = false;
     if (*p == '!') {
@@ -846,14 +846,14 @@ Bracket wild_bracket(const char* s, std::string& out, std::size_t* used) {
     if (*p == ']') {
         ++p;  // closes at once: no members
     } else {
-        struct Item {
+        struct bracket_item {
             unsigned char c;
             bool escaped;
         };
-        std::vector<Item> items;
+        std::vector<bracket_item> items;
         while (*p != '\0' && *p != ']') {
             if (*p == '\\') {
-                if (p[1] == '\0') return Bracket::UNTERMINATED;
+                if (p[1] == '\0') return bracket_result::UNTERMINATED;
                 items.push_back({uc(p[1]), true});
                 p += 2;
             } else {
@@ -861,12 +861,12 @@ Bracket wild_bracket(const char* s, std::string& out, std::size_t* used) {
                 ++p;
             }
         }
-        if (*p != ']') return Bracket::UNTERMINATED;
+        if (*p != ']') return bracket_result::UNTERMINATED;
         ++p;
         for (std::size_t i = 0; i < items.size();) {
             if (i + 2 < items.size() && items[i + 1].c == '-' && !items[i + 1].escaped) {
                 const unsigned lo = items[i].c, hi = items[i + 2].c;
-                if (lo > hi) return Bracket::BAD_RANGE;
+                if (lo > hi) return bracket_result::BAD_RANGE;
                 for (unsigned c = lo; c <= hi; ++c) member[c] = true;
                 i += 3;
             } else {
@@ -882,7 +882,7 @@ Bracket wild_bracket(const char* s, std::string& out, std::size_t* used) {
     if (!any) {
         // No members: with "!" any character, else none at all.
         out += negate ? "." : "[^\001-\377]";
-        return Bracket::DONE;
+        return bracket_result::DONE;
     }
     const bool close = member[uc(']')], dash = member[uc('-')], caret = member[uc('^')];
     member[uc(']')] = member[uc('-')] = member[uc('^')] = false;
@@ -910,14 +910,14 @@ Bracket wild_bracket(const char* s, std::string& out, std::size_t* used) {
             dash_last = false;
         } else {
             out += "\\^";  // "^" alone needs no bracket
-            return Bracket::DONE;
+            return bracket_result::DONE;
         }
     }
     if (dash_last) body += '-';  // literal before the closing "]"
     out += negate ? "[^" : "[";
     out += body;
     out += ']';
-    return Bracket::DONE;
+    return bracket_result::DONE;
 }
 
 }  // namespace
@@ -961,14 +961,14 @@ std::unique_ptr<regprog> patcomp(const char* pattern) {
             } else if (c == '[') {
                 std::size_t used = 0;
                 switch (wild_bracket(s, out, &used)) {
-                case Bracket::DONE:
+                case bracket_result::DONE:
                     s += used;
                     break;
-                case Bracket::UNTERMINATED:
+                case bracket_result::UNTERMINATED:
                     out += "\\[";  // a literal "[", then the rest as usual
                     ++s;
                     break;
-                case Bracket::BAD_RANGE:
+                case bracket_result::BAD_RANGE:
                     velkor::regerror("invalid [] range");
                     return nullptr;
                 }

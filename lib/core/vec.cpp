@@ -68,6 +68,23 @@ std::size_t split_views(std::string_view s, char sep, std::vector<std::string_vi
     return out.size();
 }
 
+std::size_t split_views(std::string_view s, char sep, std::size_t n, std::vector<std::string_view>& out) {
+    out.resize(n);
+    if (!s.empty() && s.back() == '\n') s.remove_suffix(1);
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t pos = s.find(sep, start);
+        if (pos == std::string_view::npos) {
+            out[i] = s.substr(start);
+            for (std::size_t j = i + 1; j < n; ++j) out[j] = std::string_view();
+            return i + 1;
+        }
+        out[i] = s.substr(start, pos - start);
+        start = pos + 1;
+    }
+    return n + 1;
+}
+
 vec split(std::string_view s, char sep) {
     std::vector<std::string_view> views;
     split_views(s, sep, views);

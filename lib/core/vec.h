@@ -42,6 +42,9 @@ vec split(std::string_view s, char sep);
 // Fields of a row as views into s, without copying; the same rules as
 // split.  Fills out (reused by the caller) and returns the field count.
 std::size_t split_views(std::string_view s, char sep, std::vector<std::string_view>& out);
+// Only the first n fields, as views (missing fields empty, out holds n):
+// the number of fields the text has, n + 1 standing for more than n.
+std::size_t split_views(std::string_view s, char sep, std::size_t n, std::vector<std::string_view>& out);
 // As split, but empty (the C interface's 0) when the text has more than n
 // fields.
 vec splitn(std::string_view s, char sep, std::size_t n);

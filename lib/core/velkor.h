@@ -13,6 +13,7 @@
 #include "inpath.h"
 #include "path.h"
 #include "popen.h"
+#include "process.h"
 #include "ptypair.h"
 #include "pwd_crypt.h"
 #include "regexp.h"

@@ -9,8 +9,9 @@
 
 namespace velkor {
 
-// Starts the GUI server in a child (not waited for); its process id, or
-// -1 when the fork failed.
+// Starts the GUI server in a child (not waited for); its process id, -1
+// when no process could be made, 0 when the server could not be run (said
+// with the system's text).
 pid_t gui_start_server();
 
 // Starts browser on a help file in a child (not waited for).

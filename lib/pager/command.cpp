@@ -67,15 +67,6 @@ bool pager_read_failure(std::time_t now) {
     return false;
 }
 
-int pager_getkey(WINDOW* win) {
-    if (pager.update_pending) {
-        wnoutrefresh(win);
-        doupdate();
-        pager.update_pending = false;
-    }
-    return pager_key_source(win);
-}
-
 int pager_to_page(int p) {
     if (p < 0) return 0;
     if (p >= pager.npages) {

@@ -162,7 +162,8 @@ void pager_show(int p, int f, int h, int c) {
     if (p >= 0 && p < pager.npages) {
         const pager_line* items = pager.pages[p].items.get();
         for (int row = 0, i = f; row < lps && i < pager.items_per_page + 1 && items[i].text; ++row, ++i) {
-            const unsigned base = items[i].selected ? unsigned(PA_REVERSE) : 0u;
+            const bool picked = p == pager.picked_page && i == pager.picked_index;
+            const unsigned base = items[i].selected || picked ? unsigned(PA_REVERSE) : 0u;
             draw_with_renderer(pager_win.data, items[i].text.get(), row, base, items[i].hilite);
         }
     }

@@ -55,14 +55,35 @@ void prepare_reset() {
     add_reset(tigetstr(cap_rmcup));
 }
 
+int held_fd = -1;   // output kept while the screen is up
+int saved_err = -1; // standard error while held
+
+// Copies the kept output to standard error.
+void flush_held() {
+    if (held_fd < 0) return;
+    char buf[4096];
+    ssize_t n;
+    if (::lseek(held_fd, 0, SEEK_SET) == 0)
+        while ((n = ::read(held_fd, buf, sizeof buf)) > 0)
+            if (::write(2, buf, static_cast<std::size_t>(n)) != n) break;
+    ::close(held_fd);
+    held_fd = -1;
+}
+
 // Ends curses mode; safe to call more than once.
 void end_screen() {
-    if (!screen_up) return;
+    if (!screen_up) {
+        pager_release_stderr();
+        flush_held();
+        return;
+    }
     screen_up = 0;
     slk_clear();
     slk_noutrefresh();
     doupdate();
     endwin();
+    pager_release_stderr();
+    flush_held();
 }
 
 void pager_die_hook(int status) {
@@ -135,11 +156,41 @@ void set_soft_keys() {
 template <typename... A>
 [[noreturn]] void screen_fatal(const char* fmt, A... args) {
     end_screen();
-    velkor::error(ERR_MSG | ERR_EXIT, fmt, args...);
+    if constexpr (sizeof...(A) == 0)
+        velkor::error(ERR_MSG | ERR_EXIT, "%s", fmt);
+    else
+        velkor::error(ERR_MSG | ERR_EXIT, fmt, args...);
     die(error_status());
 }
 
 }  // namespace
+
+int pager_held_fd() {
+    if (held_fd < 0) {
+        const char* dir = std::getenv("TMPDIR");
+        std::string tmpl = std::string(dir && *dir ? dir : "/tmp") + "/velkorXXXXXX";
+        held_fd = ::mkostemp(tmpl.data(), O_CLOEXEC | O_APPEND);
+        if (held_fd >= 0) ::unlink(tmpl.c_str());
+    }
+    return held_fd;
+}
+
+void pager_hold_stderr() {
+    if (saved_err >= 0 || !screen_up) return;
+    const int fd = pager_held_fd();
+    if (fd < 0) return;
+    std::fflush(stderr);
+    saved_err = ::fcntl(2, F_DUPFD_CLOEXEC, 0);
+    if (saved_err >= 0) ::dup2(fd, 2);
+}
+
+void pager_release_stderr() {
+    if (saved_err < 0) return;
+    std::fflush(stderr);
+    ::dup2(saved_err, 2);
+    ::close(saved_err);
+    saved_err = -1;
+}
 
 FILE* pager_terminal_setup(bool result_stream) {
     FILE* result = nullptr;
@@ -194,7 +245,7 @@ int pager_init() {
     }
     // 2. The header and the first row or line.
     if (pager.refresh_interval > 0 || prog == pager_program::actodeck) {
-        pager.always_show = true;
+        refresh_start();
         pager_read_header();
     } else if (!pager_read_header()) {
         return 0;
@@ -202,7 +253,7 @@ int pager_init() {
     pager.eof = false;
     // 3. Choosers show no screen for a single row or line.
     if (!pager.always_show && !pager.no_data) {
-        const db_table* t = pager.table;
+        const db_table* t = pager.table.get();
         if (!text && t && t->subrows_open) {
             if (t->subrow_next >= t->subrows.size()) return 0;
         } else if (!input_has_more(text ? pager.text : (t ? t->reader : nullptr))) {

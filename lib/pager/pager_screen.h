@@ -34,6 +34,14 @@ FILE* pager_terminal_setup(bool result_stream);
 int pager_init();
 // Ends the screen and closes the input unless it is at its end.
 void pager_cleanup();
+// While held, what is written to standard error (and what children
+// started then write) is kept, and copied to standard error once the
+// screen has ended, so that it neither writes over the screen nor is lost.
+void pager_hold_stderr();
+void pager_release_stderr();
+// The file that keeps held output (opened on first use), -1 when none
+// could be made.
+int pager_held_fd();
 // (Re)creates the header and data pads for the current data_width.
 void pager_build_pads();
 
@@ -87,5 +95,17 @@ void pager_search();
 void pager_select_line(bool message);
 int pager_confirm(const char* question);
 void pager_help();
+
+// tqarrange's CR, KEY_ENTER and F5: picks the current row up, or puts the
+// picked row down at the pointer.
+void pick_put();
+
+// Printing.  The command is chosen once: DBPRINT (table builds), else
+// PRINTCMD, else "lp -s".
+const std::string& pager_print_command();
+int pager_print_ask_range();
+void pager_print_pages();
+// Writes the header lines and pages first..last; answers the pages written.
+int pager_print_write(FILE* out, int first, int last);
 
 }  // namespace velkor

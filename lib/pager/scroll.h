@@ -103,6 +103,21 @@ struct pager_state {
     int refresh_interval = 0;
     std::string watch_path;
     std::string watch_command;
+    bool watch_is_data = false;     // the watched path is the table's own data file
+    std::time_t last_check = 0;     // 0 forces the next check
+    std::time_t change_stamp = 0;   // changes at or after it are new; 0: changed
+    int suspended = 0;              // nested refresh suspensions
+    int deferred_interval = -1;     // an interval set while suspended, -1 none
+    int found_page = -1;            // where a reload found the current row again
+    int found_index = -1;
+    // tqarrange: the row picked up, -1 none.
+    int picked_page = -1;
+    int picked_index = -1;
+    // actodeck: the method list and the settings table, watched by stamp.
+    std::string menu_path;
+    std::time_t menu_stamp = 0;
+    std::string settings_path;
+    std::time_t settings_stamp = 0;
 
     // Display columns of the table builds.
     std::vector<int> col_index;
@@ -118,7 +133,7 @@ struct pager_state {
     std::vector<pager_remembered> remembered;  // rows to find again after a reload
 
     // Source.
-    db_table* table = nullptr;
+    db_handle table;  // the open table, owned for the program's life
     FILE* text = nullptr;
     bool text_is_command = false;
     std::string text_path;
@@ -190,6 +205,51 @@ int input_has_more(FILE* stream);
 int reselect_match(std::span<const std::string_view> fields);
 // Frees every page and header line.
 void pager_free_pages();
+// Splits a key-column text at the table's separator, blanks, tabs and
+// commas; an unknown name ends the program through db_badcol.
+void pager_set_key_columns(const char* text);
+// Remembers a row (its text as read) with a mark for the next reload.
+void reselect_remember(std::string_view row, int mark);
+
+// ---- Ordering (tqarrange) ------------------------------------------------
+
+// Moves the items first..last-1 of a page one place on (first is left
+// free), or first+1..last one place back (last is left free).
+void pick_shift_down(int page, int first, int last);
+void pick_shift_up(int page, int first, int last);
+// Shifts the rows between the picked place (fp, fi) and the target (tp,
+// ti) one place toward the picked row's old place, across pages; ti is
+// left free and every page keeps its number of items.
+void pick_move_item(int fp, int fi, int tp, int ti);
+
+// ---- Refresh ---------------------------------------------------------------
+
+// What the refresh logic asks of the system; tests replace them.
+struct refresh_system {
+    std::time_t (*now)();
+    // The modification time of a path; false with errno when it cannot
+    // be examined.
+    bool (*mtime)(const char* path, std::time_t& out);
+    unsigned (*alarm)(unsigned seconds);
+    void (*reload)();            // the program's reload
+    int (*test)(const char* command);
+};
+extern refresh_system refresh_sys;
+
+void refresh_start();
+void refresh_check(bool forced);
+void refresh_force(bool forget);
+int refresh_suspend();
+void refresh_resume(int interval);
+void refresh_set_interval(int seconds);
+// Seconds until the next check is due (at least 1).
+int refresh_time_left();
+// Reloads the input keeping the place and, by key, the current and the
+// selected rows.
+void pager_reload();
+// choose: the place of the old current line near (page, index): up to 10
+// lines back, then up to 10 forward; true when found (page, index moved).
+bool refind_line(const std::string& old, int& page, int& index);
 
 // ---- Layout ----------------------------------------------------------------
 

@@ -122,7 +122,7 @@ void pager_configure(pager_program program) {
 void pager_open(const char* name) {
     if (!text_build()) {
         if (name == nullptr) {
-            if (pager.table) db_reopen(pager.table);
+            if (pager.table) db_reopen(pager.table.get());
             return;
         }
         if (std::strcmp(name, "-") == 0) {
@@ -139,10 +139,12 @@ void pager_open(const char* name) {
         if (pager.open_mode) mode = pager.open_mode;
         pager.table = db_open(name, mode, 0);
         if (!pager.table) die(2);
-        db_table* t = pager.table;
+        db_table* t = pager.table.get();
         if (pager.refresh_interval > 0 && pager.watch_path.empty() && pager.watch_command.empty() &&
-            !t->path.empty() && t->path[0] != '!')
+            !t->path.empty() && t->path[0] != '!') {
             pager.watch_path = t->path;
+            pager.watch_is_data = true;
+        }
         if (const char* title = std::getenv("DBTITLE")) {
             // A stream's header is outside input: its title is expanded
             // without running commands.
@@ -182,7 +184,7 @@ void pager_close() {
     if (!text_build()) {
         // The handle stays for a reload and for the program's output; the
         // program closes it once at the end.
-        if (pager.table) db_closefiles(pager.table);
+        if (pager.table) db_closefiles(pager.table.get());
         return;
     }
     if (!pager.text) return;
@@ -199,7 +201,7 @@ void pager_set_no_data() {
         pager.line.clear();
         return;
     }
-    db_table* t = pager.table;
+    db_table* t = pager.table.get();
     if (t) {
         if (t->rowcap < 2) {
             t->row = static_cast<char*>(std::realloc(t->row, 2));
@@ -227,6 +229,37 @@ int reselect_match(std::span<const std::string_view> fields) {
         }
     }
     return 0;
+}
+
+void reselect_remember(std::string_view row, int mark) {
+    if (!row.empty() && row.back() == '\n') row.remove_suffix(1);
+    std::vector<std::string_view> fields;
+    split_views(row, pager.table ? pager.table->sep : '\t', fields);
+    pager_remembered r;
+    r.mark = mark;
+    for (int c : pager.key_columns)
+        r.keys.emplace_back(c < static_cast<int>(fields.size()) ? fields[c] : std::string_view());
+    pager.remembered.push_back(std::move(r));
+}
+
+void pager_set_key_columns(const char* text) {
+    const db_table* t = pager.table;
+    pager.key_columns.clear();
+    if (!t || !text) return;
+    std::string name;
+    auto flush = [&] {
+        if (name.empty()) return;
+        const int col = db_getcol(t, name.c_str());
+        if (col < 0) db_badcol(t, name.c_str(), true);
+        pager.key_columns.push_back(col);
+        pager.nsplit = std::max(pager.nsplit, col + 1);
+        name.clear();
+    };
+    for (const char* p = text; *p; ++p) {
+        if (*p == t->sep || *p == ' ' || *p == '\t' || *p == ',') flush();
+        else name.push_back(*p);
+    }
+    flush();
 }
 
 int input_has_more(FILE* stream) {
@@ -318,7 +351,7 @@ int text_read_header() {
 
 int pager_read_header() {
     if (text_build()) return text_read_header();
-    db_table* t = pager.table;
+    db_table* t = pager.table.get();
     if (pager.header.empty()) pager.header.resize(1);
     std::vector<std::string_view> labels;
     for (int c : pager.col_index) labels.push_back(t->labels[c]);
@@ -340,7 +373,7 @@ void pager_free_pages() {
 void pager_read_to_page(int p) {
     if (pager.eof) return;
     if (!text_build()) {
-        db_table* t = pager.table;
+        db_table* t = pager.table.get();
         std::vector<std::string_view> fields;
         std::string text;
         for (int i = pager.npages; i <= p; ++i) {
@@ -359,8 +392,8 @@ void pager_read_to_page(int p) {
                 if (!pager.remembered.empty()) {
                     const int mark = reselect_match(fields);
                     if (mark & 1) {
-                        pager.cur_page = i;
-                        pager.cur_line = slot;
+                        pager.found_page = i;
+                        pager.found_index = slot;
                     }
                     if (mark & 2) item.selected = 1;
                 }
@@ -492,7 +525,7 @@ void pager_format_row_into(std::string& line, std::span<const std::string_view> 
 }
 
 int pager_keylen_from_dbkey() {
-    const db_table* t = pager.table;
+    const db_table* t = pager.table.get();
     if (!t || t->name.empty()) return 0;
     const char* key = std::getenv("DBKEY");
     if (!key || !*key) return 0;

@@ -46,8 +46,8 @@ enum : int {
     DBT_ENVROW = 99,  // one row taken from the variables named like the columns
 };
 
-// The open-table handle.  Created by db_open or db_newhdr, ended by
-// db_close (or db_free, which closes nothing).
+// The open-table handle.  Created by db_open or db_newhdr, which hand it
+// back in a db_handle; ended when its owner lets it go (or by db_close).
 struct db_table {
     // Where rows come from.  reader for DBTYPE 0 and 1 and for streams;
     // subrows (with subrows_open) for DBTYPE 10; envrow for DBTYPE 99, which
@@ -107,7 +107,9 @@ struct db_table {
     db_table() = default;
     db_table(const db_table&) = delete;
     db_table& operator=(const db_table&) = delete;
-    ~db_table();  // frees memory only; files are closed by db_closefiles
+    // Closes what the handle still holds, as db_close does: the reader, the
+    // temporary file (removed), the lock (removed when held).
+    ~db_table();
 
     // The format of a column, or nullptr when it has none.
     const char* format(int col) const {
@@ -119,11 +121,17 @@ struct db_table {
 
 // ---- Opening and closing -------------------------------------------------
 
+// Owner for a handle: closes it with db_close unless it was released.
+struct db_closer {
+    void operator()(db_table* t) const;
+};
+using db_handle = std::unique_ptr<db_table, db_closer>;
+
 // Opens a table.  mode: "r" read, "w" write (lock, temporary file), "l"
 // lock paths only; a second character "s" asks for the columns only, "t"
 // makes a stream that carries DBEXIT exit without writing the DBEXIT line.
-// wait: seconds to wait for the lock.  nullptr after reporting the reason.
-db_table* db_open(const char* name, const char* mode, int wait);
+// wait: seconds to wait for the lock.  Empty after reporting the reason.
+db_handle db_open(const char* name, const char* mode, int wait);
 
 // Sets type and sep from DBTYPE and DBSEP, putting the defaults (0, a tab)
 // into the environment when they are unset or empty.
@@ -142,8 +150,6 @@ void db_badcol(const db_table* t, const char* column, bool exit_flag);
 int db_closefiles(db_table* t);
 // db_closefiles, removes the lock when held, closes the lock file, frees.
 void db_close(db_table* t);
-// Frees the handle without closing anything.
-void db_free(db_table* t);
 // Makes a closed handle ready for another pass; nullptr after reporting.
 db_table* db_reopen(db_table* t);
 // Looks the data file up again along DBTABDIR; 1 when path changed.
@@ -152,12 +158,6 @@ int db_refind_path(db_table* t);
 // "Can't access table "%s" - %s" (code 0) or the system-error form (code
 // ERR_SYS); names longer than 30 characters are cut to 27 and "...".
 void db_access_error(const char* name, int code, const char* message);
-
-// Owner for a handle: closes it with db_close.
-struct db_closer {
-    void operator()(db_table* t) const { db_close(t); }
-};
-using db_handle = std::unique_ptr<db_table, db_closer>;
 
 // ---- Data file and write paths ------------------------------------------
 
@@ -205,6 +205,9 @@ bool db_can_copyrows(const db_table* t);
 int db_copyrows(db_table* t, FILE* stream, bool exact);
 // Writes the current row; 1, or 0 on a write error.
 int db_put(db_table* t, FILE* stream);
+// Splits the current row further, so that its first n fields are split
+// (fields past the row's end empty).
+void db_split_to(db_table* t, int n);
 // Writes the listed fields of the current row, splitting further when
 // fewer than need fields are split.
 void db_putproj(db_table* t, FILE* stream, std::span<const int> cols, int need);
@@ -224,24 +227,66 @@ std::string db_prjcols(const vec& texts, std::span<const int> cols, char sep);
 // Sets DBROW to the column names, each preceded by "$", joined by sep.
 void db_exprow(db_table* t);
 // A handle without files for the given columns (labels and formats may be
-// null); sep '\0' means a tab.  nullptr after reporting.
-db_table* db_newhdr(const vec* names, const vec* labels, const vec* formats, char sep);
+// null); sep '\0' means a tab.  Empty after reporting.
+db_handle db_newhdr(const vec* names, const vec* labels, const vec* formats, char sep);
+// Stores a value as the column's field of the current row, to be written
+// by db_put or db_putproj.  The row counts as split up to that column (a
+// column past those split must lie past the row's end, or the row be split
+// that far); a DBTYPE 1 table's kept text of the line is dropped, so that
+// the fields are written.  Inline: commands that build rows call it for
+// every field.
+inline void db_setfield(db_table* t, int col, std::string_view value) {
+    const auto need = static_cast<std::size_t>(col) + 2;
+    if (t->fields.size() < need) t->fields.resize(need);
+    t->fields[static_cast<std::size_t>(col)] = value;
+    if (t->nsplit <= col) t->nsplit = col + 1;
+    t->has_dbt1line = false;
+}
+// Starts a new current row of n empty fields, all split, and hands them
+// out to be filled (a handle of db_newhdr that builds output rows).
+inline std::span<std::string_view> db_newrow(db_table* t, int n) {
+    const auto size = static_cast<std::size_t>(n);
+    if (t->fields.size() != size + 1) t->fields.resize(size + 1);
+    for (std::size_t i = 0; i < size; ++i) t->fields[i] = std::string_view();
+    t->nsplit = n;
+    t->rest = nullptr;
+    t->has_dbt1line = false;
+    return {t->fields.data(), size};
+}
 // Appends a column.
 db_table* db_addcol(db_table* t, const char* name, const char* format);
 
 // ---- Table locks ---------------------------------------------------------
 
-// One attempt: 3 taken, 2 already ours, 0 held by another, 4 being
-// released (retry), -1 error (errno).
-int db_try_lock(db_table* t, int seconds);
-// Attempts until locked or the seconds are used up: 1 locked, 0 held by
-// another, -1 error.
-int db_wait_lock(db_table* t, int seconds);
+// What one lock attempt found.
+enum class lock_attempt {
+    taken,      // free or stale: the file lock is ours, the record not yet
+    ours,       // the record already names this identity
+    held,       // held by another live identity (db_holder names it)
+    releasing,  // the file went away while we waited: try again
+    failed,     // an error (errno)
+};
+// What a wait for the lock ended with.
+enum class lock_wait {
+    locked,  // the lock is ours, the record written
+    held,    // still held by another identity when the wait ran out
+    failed,  // an error (errno)
+};
+// What the unlock program's release did.
+enum class lock_release {
+    released,  // removed (or free already, or being released)
+    held,      // held by another live identity
+    failed,    // an error (errno)
+};
+
+// One attempt.
+lock_attempt db_try_lock(db_table* t, int seconds);
+// Attempts until locked or the seconds are used up.
+lock_wait db_wait_lock(db_table* t, int seconds);
 // Removes the lock file and writes the released record; unlink's result.
 int db_remove_lock(db_table* t);
-// For the unlock program: 1 removed (or being released), 0 held by
-// another, -1 error.
-int db_release_lock(db_table* t);
+// For the unlock program.
+lock_release db_release_lock(db_table* t);
 // The lock identity: DBLOCKID when it is a positive number, else the
 // process group.
 const std::string& db_my_lock_id();
@@ -250,6 +295,10 @@ int db_my_lock_num();
 const std::string& db_lock_host();
 // -1 empty record, -2 another host's (or malformed), else the identity.
 int db_read_lock_record(int fd);
+// Leaves the handle's lock in place when the handle is closed: the table
+// off the locked-table list, the record naming this identity kept (the
+// lock program's hold for later commands).
+void db_leave_locked(db_table* t);
 // The identity read by the last lock attempt, or 0.
 int db_holder();
 // Why the last lock attempt failed when the lock path holds no regular
@@ -269,14 +318,17 @@ void locklist_signal(int sig);
 // ---- Temporary copies and commit ----------------------------------------
 
 // Opens a new temporary file beside the target (created exclusively with
-// the data file's mode); tmp stays null on failure (errno).
-void db_opentmp(db_table* t);
+// the data file's mode) as tmp; false (errno) when it cannot be created.
+bool db_opentmp(db_table* t);
 // Commits the temporary file over the target and opens a new one.  Any
 // failure reports "Write error" with the system's text, leaves the data
 // file as it was, closes the table and ends the program with status 1.
 // From the rename until db_close the signals of the locked-table list are
 // held back, so a committed change is never reported as failed.
 void db_savetmp(db_table* t);
+// Whether the two paths name one file: the same text, or the same device
+// and inode.
+bool db_same_file(const std::string& a, const std::string& b);
 // Gives the file open on fd (path names it) the data file's permission
 // bits (masked with 0666), owner and group; failures are ignored.
 void db_modeset(db_table* t, const char* path, int fd);

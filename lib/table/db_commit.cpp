@@ -19,17 +19,11 @@ using namespace dbi;
 
 namespace {
 
-bool same_file(const std::string& a, const std::string& b) {
-    if (a == b) return true;
-    struct stat sa, sb;
-    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
 // Where a new file's permission bits and owner come from: the data file
 // when the handle reads where it writes, else (for root only) the
 // directory that holds the new file.
 bool mode_source(const db_table* t, const char* path, struct stat* st) {
-    if (!t->target.empty() && same_file(t->path, t->target) && stat(t->target.c_str(), st) == 0) return true;
+    if (!t->target.empty() && db_same_file(t->path, t->target) && stat(t->target.c_str(), st) == 0) return true;
     if (is_root()) return stat(dir_of(path).c_str(), st) == 0;
     return false;
 }
@@ -81,7 +75,13 @@ void db_modeset(db_table* t, const char* path, int fd) {
     }
 }
 
-void db_opentmp(db_table* t) {
+bool db_same_file(const std::string& a, const std::string& b) {
+    if (a == b) return true;
+    struct stat sa, sb;
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+bool db_opentmp(db_table* t) {
     signal_block block;
     if (t->tmppath.empty()) t->tmppath = dir_with_slash(t->target) + "%" + base_of(t->target);
     struct stat st;
@@ -95,7 +95,7 @@ void db_opentmp(db_table* t) {
         unlink(t->tmppath.c_str());
         fd = open(t->tmppath.c_str(), flags, mode);
     }
-    if (fd < 0) return;
+    if (fd < 0) return false;
     if (have_mode) db_modeset(t, t->tmppath.c_str(), fd);
     FILE* f = fdopen(fd, "w+");
     if (!f) {
@@ -103,7 +103,7 @@ void db_opentmp(db_table* t) {
         close(fd);
         unlink(t->tmppath.c_str());
         errno = e;
-        return;
+        return false;
     }
     t->tmp = f;
     t->tmp_created = true;
@@ -111,6 +111,7 @@ void db_opentmp(db_table* t) {
     // Listed, so that a signal or the program's end removes the file even
     // when the lock was already this identity's and is not removed.
     if (!t->listed) locklist_add(t);
+    return true;
 }
 
 void db_savetmp(db_table* t) {

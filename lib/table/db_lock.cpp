@@ -198,7 +198,7 @@ int db_read_lock_record(int fd) {
     return v > 0 ? v : -1;
 }
 
-int db_try_lock(db_table* t, int seconds) {
+lock_attempt db_try_lock(db_table* t, int seconds) {
     if (seconds < 0) seconds = 0;
     const int me = db_my_lock_num();
     if (t->lockfd >= 0) {
@@ -218,20 +218,20 @@ int db_try_lock(db_table* t, int seconds) {
         if (lstat(lp, &ls) == 0 && !S_ISREG(ls.st_mode) && !S_ISDIR(ls.st_mode)) {
             lock_problem = S_ISLNK(ls.st_mode) ? "Lock file is a symbolic link" : "Lock file is not a regular file";
             errno = S_ISLNK(ls.st_mode) ? ELOOP : EINVAL;
-            return -1;
+            return lock_attempt::failed;
         }
         errno = e;
-        if (errno != EACCES) return -1;
+        if (errno != EACCES) return lock_attempt::failed;
         if (!is_file_or_dir(lp)) {
             errno = EACCES;
-            return -1;
+            return lock_attempt::failed;
         }
         int rfd = open(lp, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        if (rfd < 0) return 0;
+        if (rfd < 0) return lock_attempt::held;
         int id = db_read_lock_record(rfd);
         last_holder = id > 0 ? id : 0;
         close(rfd);
-        return 0;
+        return lock_attempt::held;
     }
     struct stat ls;
     if (fstat(fd, &ls) == 0 && !S_ISREG(ls.st_mode)) {
@@ -239,7 +239,7 @@ int db_try_lock(db_table* t, int seconds) {
         close(fd);
         lock_problem = "Lock file is not a regular file";
         errno = EINVAL;
-        return -1;
+        return lock_attempt::failed;
     }
     int r = lockfile(fd, "w", 0, 0, seconds);
     if (r != 0) {
@@ -249,12 +249,12 @@ int db_try_lock(db_table* t, int seconds) {
             // locks): an error, not a lock held by someone.
             close(fd);
             errno = e ? e : ENOLCK;
-            return -1;
+            return lock_attempt::failed;
         }
         int id = db_read_lock_record(fd);
         last_holder = id > 0 ? id : 0;
         close(fd);
-        return 0;
+        return lock_attempt::held;
     }
     // The file lock is ours.  Is the file still the one at the lock path?
     // A releaser removes it before writing the released record, and a
@@ -265,44 +265,44 @@ int db_try_lock(db_table* t, int seconds) {
         const int e = errno;
         close(fd);
         errno = e;
-        return -1;
+        return lock_attempt::failed;
     }
     if (fs.st_nlink == 0 || lstat(lp, &ps) != 0 || ps.st_dev != fs.st_dev || ps.st_ino != fs.st_ino) {
         last_holder = 0;
         close(fd);
-        return 4;
+        return lock_attempt::releasing;
     }
     t->lockfd = fd;
     int id = db_read_lock_record(fd);
     last_holder = id > 0 ? id : 0;
-    if (id == -1 || id == 0) return 3;  // empty, or released in place
+    if (id == -1 || id == 0) return lock_attempt::taken;  // empty, or released in place
     if (id == -2) {
         close(fd);
         t->lockfd = -1;
-        return 0;
+        return lock_attempt::held;
     }
-    if (id == me) return 2;
-    if (kill(id, 0) != 0 && errno != EPERM) return 3;  // the holder is gone
+    if (id == me) return lock_attempt::ours;
+    if (kill(id, 0) != 0 && errno != EPERM) return lock_attempt::taken;  // the holder is gone
     close(fd);
     t->lockfd = -1;
-    return 0;
+    return lock_attempt::held;
 }
 
-int db_wait_lock(db_table* t, int wait) {
+lock_wait db_wait_lock(db_table* t, int wait) {
     if (wait < 0) wait = 0;
     const double start = now();
     long elapsed = 0;
     int late = 0;  // immediate retries after the wait ran out
-    int r;
+    lock_attempt r;
     for (;;) {
         r = db_try_lock(t, static_cast<int>(wait - elapsed));
-        if (r == 3 || r == 2 || r < 0) break;
+        if (r == lock_attempt::taken || r == lock_attempt::ours || r == lock_attempt::failed) break;
         elapsed = static_cast<long>(now() - start);
-        if (r == 4) {
+        if (r == lock_attempt::releasing) {
             // Released meanwhile: try the new file at once, but never loop
             // past the end of the wait for long.
             if (elapsed < wait || ++late <= 3) continue;
-            r = 0;
+            r = lock_attempt::held;
             break;
         }
         if (elapsed >= wait) break;
@@ -312,7 +312,7 @@ int db_wait_lock(db_table* t, int wait) {
         sleep_seconds(s);
         elapsed = static_cast<long>(now() - start);
     }
-    if (r == 3) {
+    if (r == lock_attempt::taken) {
         signal_block block;
         db_modeset(t, t->lockpath.c_str(), t->lockfd);
         const std::string rec = lock_record(t, db_my_lock_id());
@@ -321,18 +321,18 @@ int db_wait_lock(db_table* t, int wait) {
             close(t->lockfd);
             t->lockfd = -1;
             errno = e;
-            return -1;
+            return lock_wait::failed;
         }
         t->released = lock_record(t, "0");
         t->locked = true;
         locklist_add(t);
-        return 1;
+        return lock_wait::locked;
     }
-    if (r == 2) {
+    if (r == lock_attempt::ours) {
         t->released = lock_record(t, "0");
-        return 1;
+        return lock_wait::locked;
     }
-    return r;
+    return r == lock_attempt::held ? lock_wait::held : lock_wait::failed;
 }
 
 int db_remove_lock(db_table* t) {
@@ -350,22 +350,28 @@ int db_remove_lock(db_table* t) {
     return r;
 }
 
-int db_release_lock(db_table* t) {
+lock_release db_release_lock(db_table* t) {
     switch (db_try_lock(t, 1)) {
-    case 3:
-    case 2: {
+    case lock_attempt::taken:
+    case lock_attempt::ours: {
         const int r = db_remove_lock(t);
         close(t->lockfd);
         t->lockfd = -1;
-        return r == 0 ? 1 : -1;
+        return r == 0 ? lock_release::released : lock_release::failed;
     }
-    case 4:
-        return 1;
-    case 0:
-        return 0;
+    case lock_attempt::releasing:
+        return lock_release::released;
+    case lock_attempt::held:
+        return lock_release::held;
     default:
-        return -1;
+        return lock_release::failed;
     }
+}
+
+void db_leave_locked(db_table* t) {
+    signal_block block;
+    t->locked = false;
+    locklist_remove(t);
 }
 
 void locklist_add(db_table* t) {

@@ -236,9 +236,25 @@ void db_access_error(const char* name, int code, const char* message) {
         velkor::error(ERR_MSG, "Can't access table \"%s\" - %s", shown.c_str(), message ? message : "");
 }
 
-db_table::~db_table() { std::free(row); }
+db_table::~db_table() {
+    db_closefiles(this);
+    {
+        signal_block block;
+        if (listed) locklist_remove(this);
+        if (locked) {
+            db_remove_lock(this);
+            locked = false;
+        }
+        if (lockfd >= 0) {
+            close(lockfd);
+            lockfd = -1;
+        }
+    }
+    hold_end(this);
+    std::free(row);
+}
 
-void db_free(db_table* t) { delete t; }
+void db_closer::operator()(db_table* t) const { db_close(t); }
 
 void db_type_defaults(db_table* t) {
     if (env_nonempty("DBTYPE")) {
@@ -413,7 +429,7 @@ int db_write_paths(db_table* t, std::string dataname, bool demo) {
     return 1;
 }
 
-db_table* db_open(const char* name, const char* mode, int wait) {
+static db_table* open_table(const char* name, const char* mode, int wait) {
     velkor::unsetenv("DBTYPE");
     velkor::unsetenv("DBSEP");
     velkor::unsetenv("DBTABFILE");
@@ -453,7 +469,7 @@ db_table* db_open(const char* name, const char* mode, int wait) {
     db_type_defaults(t);
     t->name = name;
     auto fail = [t]() -> db_table* {
-        db_free(t);
+        delete t;
         return nullptr;
     };
 
@@ -532,9 +548,9 @@ db_table* db_open(const char* name, const char* mode, int wait) {
         if (!db_write_paths(t, dataname, demo)) return fail();
         if (!db_setcols(t)) return fail();
         switch (db_wait_lock(t, wait)) {
-        case 1:
+        case lock_wait::locked:
             break;
-        case 0:
+        case lock_wait::held:
             db_access_error(name, ERR_MSG, "Table is locked");
             db_close(t);
             return nullptr;
@@ -552,8 +568,7 @@ db_table* db_open(const char* name, const char* mode, int wait) {
             db_close(t);
             return nullptr;
         }
-        db_opentmp(t);
-        if (!t->tmp) {
+        if (!db_opentmp(t)) {
             db_access_error(name, ERR_MSG, "Couldn't create temporary file");
             db_close(t);
             return nullptr;
@@ -564,6 +579,8 @@ db_table* db_open(const char* name, const char* mode, int wait) {
         return fail();
     }
 }
+
+db_handle db_open(const char* name, const char* mode, int wait) { return db_handle(open_table(name, mode, wait)); }
 
 int db_closefiles(db_table* t) {
     int status = 0;
@@ -577,24 +594,7 @@ int db_closefiles(db_table* t) {
     return status;
 }
 
-void db_close(db_table* t) {
-    if (!t) return;
-    db_closefiles(t);
-    {
-        signal_block block;
-        if (t->listed) locklist_remove(t);
-        if (t->locked) {
-            db_remove_lock(t);
-            t->locked = false;
-        }
-        if (t->lockfd >= 0) {
-            close(t->lockfd);
-            t->lockfd = -1;
-        }
-    }
-    hold_end(t);
-    db_free(t);
-}
+void db_close(db_table* t) { delete t; }
 
 int db_refind_path(db_table* t) {
     const std::string dataname = t->tabfile.empty() ? t->name : velkor::glob(t->tabfile);
@@ -645,8 +645,7 @@ db_table* db_reopen(db_table* t) {
         return nullptr;
     }
     if (!t->tmppath.empty()) {
-        db_opentmp(t);
-        if (!t->tmp) {
+        if (!db_opentmp(t)) {
             db_access_error(t->name.c_str(), ERR_MSG, "Couldn't create temporary file");
             db_closefiles(t);
             return nullptr;

@@ -417,20 +417,24 @@ int db_put(db_table* t, FILE* stream) {
     return ok ? 1 : 0;
 }
 
-void db_putproj(db_table* t, FILE* stream, std::span<const int> cols, int need) {
-    if (t->nsplit < need && t->row) {
-        ensure_fields(t, need);
-        if (t->nsplit == 0) {
-            t->rest = db_split(t->row, t->rowlen, t->fields.data(), need, t->sep);
-        } else if (t->rest) {
-            for (int i = t->nsplit; i <= need; ++i) t->fields[i] = std::string_view(t->rest, 0);
-        } else {
-            std::string_view r = t->fields[t->nsplit];
-            char* at = t->row + (r.data() - t->row);
-            t->rest = db_split(at, r.size(), t->fields.data() + t->nsplit, need - t->nsplit, t->sep);
-        }
-        t->nsplit = need;
+void db_split_to(db_table* t, int n) {
+    if (t->nsplit >= n || !t->row) return;
+    ensure_fields(t, n);
+    if (t->nsplit == 0) {
+        t->rest = db_split(t->row, t->rowlen, t->fields.data(), n, t->sep);
+    } else if (t->rest) {
+        // The row ended before: the missing fields are empty.
+        for (int i = t->nsplit; i <= n; ++i) t->fields[i] = std::string_view(t->rest, 0);
+    } else {
+        const std::string_view r = t->fields[t->nsplit];
+        char* at = t->row + (r.data() - t->row);
+        t->rest = db_split(at, r.size(), t->fields.data() + t->nsplit, n - t->nsplit, t->sep);
     }
+    t->nsplit = n;
+}
+
+void db_putproj(db_table* t, FILE* stream, std::span<const int> cols, int need) {
+    db_split_to(t, need);
     bool first = true;
     for (int c : cols) {
         if (!first) putc_unlocked(t->sep, stream);
@@ -462,13 +466,13 @@ void db_exprow(db_table* t) {
     velkor::setenv("DBROW", r.c_str());
 }
 
-db_table* db_newhdr(const vec* names, const vec* labels, const vec* formats, char sep) {
+db_handle db_newhdr(const vec* names, const vec* labels, const vec* formats, char sep) {
     if (!names || names->empty()) {
         velkor::error(ERR_MSG, "db_newhdr: cols must be specified");
         return nullptr;
     }
-    auto* t = new db_table;
-    row_reserve(t, DB_ROWSIZE);
+    db_handle t(new db_table);
+    row_reserve(t.get(), DB_ROWSIZE);
     velkor::unsetenv("DBTYPE");
     velkor::unsetenv("DBTABFILE");
     t->sep = sep ? sep : '\t';
@@ -510,6 +514,7 @@ db_table* db_newhdr(const vec* names, const vec* labels, const vec* formats, cha
     t->fields.assign(n + 1, std::string_view());
     return t;
 }
+
 
 db_table* db_addcol(db_table* t, const char* name, const char* format) {
     const std::size_t old = static_cast<std::size_t>(t->ncols);

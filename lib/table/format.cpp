@@ -17,7 +17,7 @@ namespace {
 bool is_digit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
 
 // A format taken apart.
-struct Format {
+struct parsed_format {
     long width = 0;
     char type = '\0';    // '\0': none (text)
     long precision = 0;  // "n" and "N"
@@ -31,8 +31,8 @@ long digits(const char*& p, long limit) {
     return n;
 }
 
-Format parse(const char* text) {
-    Format f;
+parsed_format parse(const char* text) {
+    parsed_format f;
     const char* p = text;
     f.width = digits(p, FMT_WIDTH_MAX);
     f.type = *p;
@@ -116,7 +116,7 @@ std::string date_text(const std::string& v, bool with_time) {
 }
 
 // Fields of an entered date (and time).
-struct DateTime {
+struct date_time {
     long year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
 };
 
@@ -132,7 +132,7 @@ long window_year(long y) { return y < 100 ? (y >= 70 ? 1900 + y : 2000 + y) : y;
 // hour, minute and second.  The first number is read as strtol reads it
 // when first_as_number, else after skipping non-digits like the others.
 // Returns where reading stopped.
-const char* read_date(const char* p, bool with_time, bool first_as_number, DateTime& dt) {
+const char* read_date(const char* p, bool with_time, bool first_as_number, date_time& dt) {
     long first;
     if (first_as_number) {
         char* end = nullptr;
@@ -168,7 +168,7 @@ const char* read_date(const char* p, bool with_time, bool first_as_number, DateT
 
 // A calendar date and time of the years the dates cover: 1970 to 2069,
 // where every year divisible by four is a leap year.
-bool valid_date(const DateTime& dt) {
+bool valid_date(const date_time& dt) {
     static const int days[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     if (dt.year < 1970 || dt.year > 2069) return false;
     if (dt.month < 1 || dt.month > 12) return false;
@@ -202,7 +202,7 @@ bool db_datefmt_us() {
 
 std::optional<std::string> fmtextern(std::string_view value, const char* format, bool raw) {
     if (format == nullptr) return std::string(value);
-    const Format f = parse(format);
+    const parsed_format f = parse(format);
     const long width = f.width;
     if (width == 0) return std::string();
     if (value.empty() || value == "_HiDe_") return raw ? std::string() : std::string(width, ' ');
@@ -259,7 +259,7 @@ std::optional<std::string> fmtextern(std::string_view value, const char* format,
 
 std::optional<std::string> fmtcheck(std::string_view value, const char* format) {
     if (format == nullptr || value.empty()) return std::nullopt;
-    const Format f = parse(format);
+    const parsed_format f = parse(format);
     const std::string v(value);
     switch (f.type) {
     case '\0':
@@ -285,7 +285,7 @@ std::optional<std::string> fmtcheck(std::string_view value, const char* format) 
     }
     case 'd': {
         if (!known_date_class(f.dclass)) return format_message(UNKNOWN_CLASS, format);
-        DateTime dt;
+        date_time dt;
         const char* rest = read_date(v.c_str(), f.dclass == 't', true, dt);
         if (*rest != '\0' || !valid_date(dt)) return "Illegal Date or Time.";
         return std::nullopt;
@@ -299,7 +299,7 @@ std::optional<std::string> fmtcheck(std::string_view value, const char* format) 
 
 std::optional<std::string> fmtintern(std::string_view value, const char* format) {
     if (format == nullptr || value.empty()) return std::string(value);
-    const Format f = parse(format);
+    const parsed_format f = parse(format);
     const std::string v(value);
     switch (f.type) {
     case '\0':
@@ -316,7 +316,7 @@ std::optional<std::string> fmtintern(std::string_view value, const char* format)
         return number_text(v, f.precision);
     case 'd': {
         if (!known_date_class(f.dclass)) return std::nullopt;
-        DateTime dt;
+        date_time dt;
         read_date(v.c_str(), f.dclass == 't', false, dt);
         char buf[64];
         const long date = dt.year * 10000 + dt.month * 100 + dt.day;

@@ -5,6 +5,10 @@
 
 namespace velkor {
 
+table_cols cols_of(const db_table* t) {
+    return {&t->names, &t->labels, &t->formats, t->nfmts, t->has_labels};
+}
+
 const char* table_cols::format(int col) const {
     if (!formats || col < 0 || col >= nfmts || static_cast<std::size_t>(col) >= formats->size()) return nullptr;
     return (*formats)[static_cast<std::size_t>(col)].c_str();

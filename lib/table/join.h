@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "db.h"
 #include "velkor.h"
 
 namespace velkor {
@@ -27,6 +28,9 @@ struct table_cols {
     // The column's format, or nullptr when it has none.
     const char* format(int col) const;
 };
+
+// The column lists of an open table.
+table_cols cols_of(const db_table* t);
 
 // ---- tqmerge ----------------------------------------------------------------
 

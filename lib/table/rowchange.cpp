@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -24,9 +25,9 @@ std::optional<std::string> env_text(const char* name) {
 
 }  // namespace
 
-int rowchange_getopt(int argc, char** argv, const char* optstring, rowchange_options& opts) {
+int rowchange_getopt(int argc, char** argv, const command_block& cmd, rowchange_options& opts) {
     int c;
-    while ((c = ::getopt(argc, argv, optstring)) != -1) {
+    while ((c = next_option(argc, argv, cmd)) != -1) {
         switch (c) {
         case 'w':
             opts.wait = std::atoi(optarg);
@@ -49,22 +50,16 @@ int rowchange_getopt(int argc, char** argv, const char* optstring, rowchange_opt
     return optind;
 }
 
-void db_splitall(db_table* t) {
-    if (t->nsplit >= t->ncols) return;
-    const auto need = static_cast<std::size_t>(t->ncols) + 1;
-    if (t->fields.size() < need) t->fields.resize(need);
-    if (t->nsplit == 0) {
-        t->rest = db_split(t->row, t->rowlen, t->fields.data(), t->ncols, t->sep);
-    } else if (t->rest) {
-        // The row ended before: the missing fields are empty.
-        for (int i = t->nsplit; i <= t->ncols; ++i) t->fields[i] = std::string_view(t->rest, 0);
-    } else {
-        const std::string_view r = t->fields[t->nsplit];
-        char* at = t->row + (r.data() - t->row);
-        t->rest = db_split(at, r.size(), t->fields.data() + t->nsplit, t->ncols - t->nsplit, t->sep);
-    }
-    t->nsplit = t->ncols;
+int rowchange_args(int argc, char** argv, const command_block& cmd, rowchange_options& opts, int least,
+                   int most) {
+    error_init(cmd, argv[0]);
+    const int first = rowchange_getopt(argc, argv, cmd, opts);
+    const int operands = argc - first;
+    if (operands < least || (most >= 0 && operands > most)) velkor::error(ERR_USAGE, nullptr);
+    return first;
 }
+
+void db_splitall(db_table* t) { db_split_to(t, t->ncols); }
 
 int db_trigger(db_table* rec, const char* command, const vec* old) {
     db_splitall(rec);
@@ -90,15 +85,64 @@ bool breaks_row(std::string_view value, char sep) {
     return value.find(sep) != std::string_view::npos || value.find('\n') != std::string_view::npos;
 }
 
+void check_row_value(const db_table* t, int col, std::string_view value) {
+    if (breaks_row(value, t->sep))
+        velkor::error(ERR_MSG | ERR_EXIT, "Value for column \"%s\" holds the separator or a newline",
+                      t->names[static_cast<std::size_t>(col)].c_str());
+}
+
+void check_env_values(const db_table* t) {
+    for (int i = 0; i < t->ncols; ++i)
+        if (const char* v = std::getenv(t->names[static_cast<std::size_t>(i)].c_str())) check_row_value(t, i, v);
+}
+
+std::optional<key_columns> find_key_columns(const db_table* t, const vec& names, std::string* bad) {
+    key_columns k;
+    for (const std::string& name : names) {
+        const int col = db_getcol(t, name.c_str());
+        if (col < 0) {
+            if (bad) *bad = name;
+            return std::nullopt;
+        }
+        k.cols.push_back(col);
+        k.split_to = std::max(k.split_to, col + 1);
+    }
+    return k;
+}
+
+bool keys_equal(const db_table* row, const key_columns& keys, const db_table* other) {
+    for (int c : keys.cols)
+        if (row->fields[static_cast<std::size_t>(c)] != other->fields[static_cast<std::size_t>(c)]) return false;
+    return true;
+}
+
+bool keys_equal(const db_table* row, const key_columns& keys, const vec& values) {
+    for (std::size_t i = 0; i < keys.cols.size(); ++i)
+        if (row->fields[static_cast<std::size_t>(keys.cols[i])] != values[i]) return false;
+    return true;
+}
+
+bool row_equals(const db_table* row, const db_table* other) {
+    for (std::size_t i = 0; i < static_cast<std::size_t>(row->ncols); ++i)
+        if (row->fields[i] != other->fields[i]) return false;
+    return true;
+}
+
+bool row_equals(const db_table* row, const vec& values) {
+    for (std::size_t i = 0; i < static_cast<std::size_t>(row->ncols); ++i)
+        if (row->fields[i] != values[i]) return false;
+    return true;
+}
+
 rowchange::rowchange(const char* name, int wait) : name_(name) {
     table_ = db_open(name, "w", wait);
     if (!table_) velkor::die(1);
+    db_table* const t = table_.get();
     // The pass reads and writes the whole table: in large blocks, not in
     // the default few kilobytes a system call.
     io_buffers_ = std::make_unique<char[]>(2 * ROWCHANGE_IO_BUFFER);
-    if (table_->reader) std::setvbuf(table_->reader, io_buffers_.get(), _IOFBF, ROWCHANGE_IO_BUFFER);
-    if (table_->tmp)
-        std::setvbuf(table_->tmp, io_buffers_.get() + ROWCHANGE_IO_BUFFER, _IOFBF, ROWCHANGE_IO_BUFFER);
+    if (t->reader) std::setvbuf(t->reader, io_buffers_.get(), _IOFBF, ROWCHANGE_IO_BUFFER);
+    if (t->tmp) std::setvbuf(t->tmp, io_buffers_.get() + ROWCHANGE_IO_BUFFER, _IOFBF, ROWCHANGE_IO_BUFFER);
     trigger_ = env_text("DBTRIG").value_or("");
     sort_options_ = env_text("DBSORT").value_or("");
     key_list_ = env_text("DBKEY");
@@ -119,12 +163,11 @@ void rowchange::close() {
     // sort ends before the temporary file it may write is removed.
     writer_sort_.reset();
     sort_.reset();
+    // The input's reader is standard input or sort's output: not the
+    // record's to close.
+    if (input_) input_->reader = nullptr;
     input_.reset();
-    if (table_) {
-        db_table* t = table_;
-        table_ = nullptr;
-        db_close(t);
-    }
+    table_.reset();
 }
 
 void rowchange::on_die(int status) {
@@ -147,7 +190,7 @@ void rowchange::run_trigger(db_table* rec, const vec* old) {
 }
 
 bool rowchange::next_row(int n) {
-    if (db_get(table_, n)) return true;
+    if (db_get(table_.get(), n)) return true;
     if (table_->read_errno) {
         errno = table_->read_errno;
         db_access_error(name_.c_str(), ERR_SYS, nullptr);
@@ -163,7 +206,7 @@ void rowchange::write_error(int err) {
 }
 
 void rowchange::put(db_table* rec) {
-    if (!db_put(rec ? rec : table_, table_->tmp)) write_error(table_->write_errno ? table_->write_errno : errno);
+    if (!db_put(rec ? rec : table_.get(), table_->tmp)) write_error(table_->write_errno ? table_->write_errno : errno);
 }
 
 void rowchange::put_text(std::string_view text) {
@@ -224,7 +267,7 @@ bool rowchange::next_input(int n) {
 }
 
 sort_child& rowchange::start_sort(const vec& args, sort_child::input in) {
-    db_table* t = table_;
+    db_table* t = table_.get();
     if (!t->tmp || std::fflush(t->tmp) != 0 || std::ferror(t->tmp))
         write_error(t->write_errno ? t->write_errno : errno);
     writer_sort_ = sort_child::start(args, in, false);
@@ -242,9 +285,13 @@ void rowchange::finish_sort() {
         velkor::error(ERR_MSG, "Sort failed.");
         fail(1);
     }
+    reopen_tmp();
+}
+
+void rowchange::reopen_tmp() {
     // sort wrote the file through a descriptor of its own, and may have
     // put a new file in its place: the commit works on what lies there now.
-    db_table* t = table_;
+    db_table* t = table_.get();
     const int fd = ::open(t->tmppath.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
     FILE* f = fd >= 0 ? ::fdopen(fd, "r+") : nullptr;
     if (!f) {
@@ -261,6 +308,27 @@ void rowchange::finish_sort() {
     if (old) std::fclose(old);
 }
 
+void rowchange::resort() {
+    if (sort_options_.empty()) return;
+    db_table* t = table_.get();
+    if (!t->tmp || std::fflush(t->tmp) != 0 || std::ferror(t->tmp))
+        write_error(t->write_errno ? t->write_errno : errno);
+    std::optional<vec> words = option_words(sort_options_);
+    if (!words) {
+        velkor::error(ERR_MSG, "Sort failed.");
+        fail(1);
+    }
+    vec args;
+    args.push_back("-o" + t->tmppath);
+    for (std::string& w : *words) args.push_back(std::move(w));
+    args.push_back(t->tmppath);
+    if (!run_sort(args)) {
+        velkor::error(ERR_MSG, "Sort failed.");
+        fail(1);
+    }
+    reopen_tmp();
+}
+
 void rowchange::not_found() {
     velkor::error(ERR_MSG, "Couldn't find matching row.");
     fail(5);
@@ -268,21 +336,18 @@ void rowchange::not_found() {
 
 void rowchange::fail(int status) {
     close();
-    std::fflush(nullptr);
-    std::exit(status);
+    die(status);
 }
 
 void rowchange::commit() {
     // A commit that fails closes the table itself before the program
     // ends: the frame lets go of it first, so that the die hook does not
     // close it a second time.
-    db_table* t = table_;
-    table_ = nullptr;
+    db_table* t = table_.release();
     db_savetmp(t);
     close();
     db_close(t);
-    std::fflush(nullptr);
-    std::exit(0);
+    die(0);
 }
 
 }  // namespace velkor

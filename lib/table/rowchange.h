@@ -23,8 +23,10 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "db.h"
 #include "sortin.h"
@@ -47,11 +49,16 @@ struct rowchange_options {
     bool append = false;  // -a: append (tqadd)
 };
 
-// Parses the options with getopt (optstring begins with "+", so scanning
-// stops at the first operand).  An option that the string does not hold
+// Parses the options of the command's block (its getopt string begins
+// with "+", so scanning stops at the first operand).  An option that the string does not hold
 // is a usage error: the usage line of error_init and status 1.  -n is
 // accepted and has no effect.  Returns the index of the first operand.
-int rowchange_getopt(int argc, char** argv, const char* optstring, rowchange_options& opts);
+int rowchange_getopt(int argc, char** argv, const command_block& cmd, rowchange_options& opts);
+// The start of a row-changing command's main: error_init with the block,
+// the options parsed, and the usage error (status 1) unless the operands
+// number at least least and, when most is not -1, at most most.  Returns
+// the index of the first operand.
+int rowchange_args(int argc, char** argv, const command_block& cmd, rowchange_options& opts, int least, int most);
 
 // Completes the split of the current row: every column gets its field
 // (missing fields empty), and the record counts all its columns as split.
@@ -67,6 +74,28 @@ int db_trigger(db_table* rec, const char* command, const vec* old);
 // A value that would break the row it is stored in: it holds the table's
 // separator or a newline.
 bool breaks_row(std::string_view value, char sep);
+// Ends the command (status 1) with "Value for column "%s" holds the
+// separator or a newline" when the value would break the row.
+void check_row_value(const db_table* t, int col, std::string_view value);
+// The same for the variable of each column (-e); unset ones pass.
+void check_env_values(const db_table* t);
+
+// The key columns a list names: their indexes in list order, and how many
+// fields a row must be split into to compare them.
+struct key_columns {
+    std::vector<int> cols;
+    int split_to = 0;
+};
+// nullopt when a name is no column of the table; that name goes into bad.
+std::optional<key_columns> find_key_columns(const db_table* t, const vec& names, std::string* bad);
+// Whether the current row's key columns hold the values of another
+// record's row in the same columns, or the values given in key order.
+bool keys_equal(const db_table* row, const key_columns& keys, const db_table* other);
+bool keys_equal(const db_table* row, const key_columns& keys, const vec& values);
+// Whether the current row's columns (text past the last is not compared)
+// equal those of another record's row, or the values in column order.
+bool row_equals(const db_table* row, const db_table* other);
+bool row_equals(const db_table* row, const vec& values);
 
 class rowchange {
 public:
@@ -80,7 +109,7 @@ public:
     rowchange(const rowchange&) = delete;
     rowchange& operator=(const rowchange&) = delete;
 
-    db_table* table() const { return table_; }
+    db_table* table() const { return table_.get(); }
     const char* name() const { return name_.c_str(); }
 
     // The trigger: DBTRIG set and not empty.
@@ -139,6 +168,13 @@ public:
     // as sort left it, so that the commit syncs and renames what it wrote.
     void finish_sort();
 
+    // Sorts the rows written so far into the temporary file, in place,
+    // with the words of DBSORT (nothing when DBSORT is unset or empty);
+    // then, as finish_sort, the file is opened again as sort left it.  A
+    // write error: "Write error", status 1; a sort that cannot start,
+    // fails or is killed: "Sort failed.", status 1.
+    void resort();
+
     // "Couldn't find matching row.", status 5.
     [[noreturn]] void not_found();
     // Closes the table without a commit and exits with the status.
@@ -149,10 +185,11 @@ public:
 
 private:
     void close();
+    void reopen_tmp();
     static void on_die(int status);
     [[noreturn]] void write_error(int err);
 
-    db_table* table_ = nullptr;
+    db_handle table_;
     std::string name_;
     std::string trigger_;
     std::string sort_options_;

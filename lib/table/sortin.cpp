@@ -1,9 +1,6 @@
 #include "sortin.h"
-#include "sortkey.h"
 
 #include <fcntl.h>
-#include <sys/prctl.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +11,7 @@
 #include <vector>
 
 #include "sortkey.h"
+#include "process.h"
 
 namespace velkor {
 
@@ -78,80 +76,6 @@ std::optional<vec> option_words(std::string_view text) {
 
 namespace {
 
-// The path of an executable found along PATH (the default search path when
-// PATH is unset), or empty with errno set.
-std::string find_program(const char* name) {
-    const char* path = ::getenv("PATH");
-    std::string_view dirs = path ? path : "/bin:/usr/bin";
-    int err = ENOENT;
-    for (;;) {
-        const std::size_t colon = dirs.find(':');
-        std::string_view dir = dirs.substr(0, colon);
-        std::string candidate = dir.empty() ? std::string(name) : std::string(dir) + "/" + name;
-        if (::access(candidate.c_str(), X_OK) == 0) {
-            struct stat st;
-            if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return candidate;
-        } else if (errno == EACCES) {
-            err = EACCES;
-        }
-        if (colon == std::string_view::npos) break;
-        dirs.remove_prefix(colon + 1);
-    }
-    errno = err;
-    return {};
-}
-
-// While a sort is fed through a pipe the command ignores SIGPIPE, so that
-// a sort that goes away gives EPIPE.  What SIGPIPE was before, for the
-// children started meanwhile (a trigger must not inherit the ignoring).
-int feeds_ignoring_pipe = 0;
-struct sigaction pipe_before_feeds {};
-
-void ignore_pipe_for_feed(struct sigaction* old) {
-    struct sigaction ign {};
-    ign.sa_handler = SIG_IGN;
-    ::sigaction(SIGPIPE, &ign, old);
-    if (feeds_ignoring_pipe++ == 0) pipe_before_feeds = *old;
-}
-
-void end_feed_ignoring(const struct sigaction* old) {
-    ::sigaction(SIGPIPE, old, nullptr);
-    --feeds_ignoring_pipe;
-}
-
-// In a freshly forked child: SIGPIPE as it was before any feed, a handler
-// taken back to the default.
-void pipe_as_before_feeds() {
-    if (feeds_ignoring_pipe == 0) return;
-    struct sigaction sa = pipe_before_feeds;
-    if (sa.sa_handler != SIG_IGN) {
-        sa.sa_handler = SIG_DFL;
-        sa.sa_flags = 0;
-    }
-    ::sigaction(SIGPIPE, &sa, nullptr);
-}
-
-// In a freshly forked child: signals that the command catches go back to
-// their defaults, so that no handler of the command (which would remove
-// the command's lock and temporary file) runs in the child before exec.
-void reset_caught_signals() {
-    for (int sig = 1; sig < NSIG; ++sig) {
-        struct sigaction sa;
-        if (::sigaction(sig, nullptr, &sa) != 0) continue;
-        if (sa.sa_handler != SIG_DFL && sa.sa_handler != SIG_IGN) {
-            sa.sa_handler = SIG_DFL;
-            sa.sa_flags = 0;
-            ::sigaction(sig, &sa, nullptr);
-        }
-    }
-}
-
-// Moves fd onto target in a child, clearing close-on-exec either way.
-bool move_fd(int fd, int target) {
-    if (fd == target) return ::fcntl(target, F_SETFD, 0) == 0;
-    return ::dup2(fd, target) >= 0;
-}
-
 void close_pair(int fds[2]) {
     if (fds[0] >= 0) ::close(fds[0]);
     if (fds[1] >= 0) ::close(fds[1]);
@@ -159,82 +83,39 @@ void close_pair(int fds[2]) {
 }
 
 int wait_for(pid_t pid) {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return -1;
-    }
-    return status;
+    const std::optional<int> status = wait_child(pid);
+    return status ? *status : -1;
 }
 
 }  // namespace
 
 std::unique_ptr<sort_child> sort_child::start(const vec& args, input in, bool read_output) {
-    const std::string path = find_program("sort");
-    if (path.empty()) return nullptr;
+    // DBSORT gives keys in the traditional "+N -M" form, which sort refuses
+    // under some POSIX versions; only sort sees this setting.
+    spawn_spec spec = spawn_spec::command("sort", vec{"sort"});
+    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+    spec.env.push_back(sort_traditional_keys_entry());
+    // Die with the command (so an orphaned sort can never write into a
+    // later writer's file); it may already be gone.
+    spec.death_signal = SIGKILL;
 
-    std::vector<char*> argv;
-    argv.reserve(args.size() + 2);
-    argv.push_back(const_cast<char*>("sort"));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-
-    int in_pipe[2] = {-1, -1}, out_pipe[2] = {-1, -1}, err_pipe[2] = {-1, -1};
+    int in_pipe[2] = {-1, -1}, out_pipe[2] = {-1, -1};
     auto fail = [&](int e) -> std::unique_ptr<sort_child> {
         close_pair(in_pipe);
         close_pair(out_pipe);
-        close_pair(err_pipe);
         errno = e;
         return nullptr;
     };
     if (in == input::feed && ::pipe2(in_pipe, O_CLOEXEC) < 0) return fail(errno);
     if (read_output && ::pipe2(out_pipe, O_CLOEXEC) < 0) return fail(errno);
-    // Carries errno back when exec fails; closed by a successful exec.
-    if (::pipe2(err_pipe, O_CLOEXEC) < 0) return fail(errno);
+    if (in_pipe[0] >= 0) spec.fds.emplace_back(STDIN_FILENO, in_pipe[0]);
+    if (out_pipe[1] >= 0) spec.fds.emplace_back(STDOUT_FILENO, out_pipe[1]);
 
     std::unique_ptr<sort_child> child(new sort_child);
-    const pid_t parent = ::getpid();
-    sigset_t all, old_mask;
-    ::sigfillset(&all);
-    ::sigprocmask(SIG_SETMASK, &all, &old_mask);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        reset_caught_signals();
-        struct sigaction dfl {};
-        dfl.sa_handler = SIG_DFL;
-        ::sigaction(SIGPIPE, &dfl, nullptr);
-        // Die with the command; it may already be gone.
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != parent) _exit(127);
-        if (in_pipe[0] >= 0 && !move_fd(in_pipe[0], STDIN_FILENO)) goto failed;
-        if (out_pipe[1] >= 0 && !move_fd(out_pipe[1], STDOUT_FILENO)) goto failed;
-        ::sigprocmask(SIG_SETMASK, &old_mask, nullptr);
-        // DBSORT gives keys in the traditional "+N -M" form, which sort
-        // refuses under some POSIX versions; only sort sees this setting.
-        sort_traditional_keys();
-        ::execv(path.c_str(), argv.data());
-    failed:
-        const int e = errno;
-        (void)!::write(err_pipe[1], &e, sizeof e);
-        _exit(127);
-    }
-    const int fork_errno = errno;
-    ::sigprocmask(SIG_SETMASK, &old_mask, nullptr);
-    if (pid < 0) return fail(fork_errno);
+    const spawned started = spawn(spec);
+    if (!started) return fail(started.error);
 
-    ::close(err_pipe[1]);
-    err_pipe[1] = -1;
-    int exec_errno = 0;
-    ssize_t got;
-    while ((got = ::read(err_pipe[0], &exec_errno, sizeof exec_errno)) < 0 && errno == EINTR) {
-    }
-    if (got > 0) {
-        wait_for(pid);
-        return fail(exec_errno ? exec_errno : ENOEXEC);
-    }
-    ::close(err_pipe[0]);
-    err_pipe[0] = -1;
-
-    child->pid_ = pid;
+    child->pid_ = started.pid;
     if (in_pipe[1] >= 0) {
         ::close(in_pipe[0]);
         in_pipe[0] = -1;
@@ -242,8 +123,7 @@ std::unique_ptr<sort_child> sort_child::start(const vec& args, input in, bool re
         if (!child->in_) return fail(errno);  // the destructor ends the child
         in_pipe[1] = -1;
         // A sort that goes away must give EPIPE, not end the command.
-        ignore_pipe_for_feed(&child->old_pipe_);
-        child->ignoring_pipe_ = true;
+        child->pipe_.emplace();
     }
     if (out_pipe[0] >= 0) {
         ::close(out_pipe[1]);
@@ -263,8 +143,7 @@ sort_child::~sort_child() {
     ::kill(pid_, SIGTERM);
     wait_for(pid_);
     pid_ = -1;
-    if (ignoring_pipe_) end_feed_ignoring(&old_pipe_);
-    ignoring_pipe_ = false;
+    pipe_.reset();
 }
 
 bool sort_child::close_feed() {
@@ -281,10 +160,7 @@ bool sort_child::finish() {
     if (pid_ < 0) return false;
     const int status = wait_for(pid_);
     pid_ = -1;
-    if (ignoring_pipe_) {
-        end_feed_ignoring(&old_pipe_);
-        ignoring_pipe_ = false;
-    }
+    pipe_.reset();
     return ok && status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
@@ -303,40 +179,23 @@ bool run_sort(const vec& args) {
 }
 
 int shell_system(const char* command) {
+    // Triggers run through /bin/sh itself, not the environment's command
+    // shell: a dictionary's trigger is written for the system's shell.
+    spawn_spec spec = spawn_spec::shell(command, "/bin/sh");
+
+    // Interrupt and quit are ignored while the shell runs, as the system
+    // library's system() does; the shell gets them as they were.
     struct sigaction ign {}, old_int, old_quit;
     ign.sa_handler = SIG_IGN;
     ::sigemptyset(&ign.sa_mask);
     ::sigaction(SIGINT, &ign, &old_int);
     ::sigaction(SIGQUIT, &ign, &old_quit);
+    spec.signals = {{SIGINT, old_int}, {SIGQUIT, old_quit}};
 
-    char sh[] = "sh", dash_c[] = "-c";
-    char* argv[] = {sh, dash_c, const_cast<char*>(command), nullptr};
-
-    sigset_t all, old_mask;
-    ::sigfillset(&all);
-    ::sigprocmask(SIG_SETMASK, &all, &old_mask);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        reset_caught_signals();
-        pipe_as_before_feeds();
-        // Interrupt and quit as they were before the wait, a handler of
-        // the command taken back to the default.
-        for (auto [sig, old] : {std::pair{SIGINT, &old_int}, std::pair{SIGQUIT, &old_quit}}) {
-            struct sigaction sa = *old;
-            if (sa.sa_handler != SIG_IGN) {
-                sa.sa_handler = SIG_DFL;
-                sa.sa_flags = 0;
-            }
-            ::sigaction(sig, &sa, nullptr);
-        }
-        ::sigprocmask(SIG_SETMASK, &old_mask, nullptr);
-        ::execv("/bin/sh", argv);
-        _exit(127);
-    }
-    ::sigprocmask(SIG_SETMASK, &old_mask, nullptr);
     int result = -1;
-    if (pid > 0) {
-        const int status = wait_for(pid);
+    const spawned child = spawn(spec);
+    if (child) {
+        const int status = wait_for(child.pid);
         if (status < 0)
             result = -1;
         else if (WIFEXITED(status))

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string_view>
 
+#include "process.h"
 #include "vec.h"
 
 namespace velkor {
@@ -63,8 +64,7 @@ private:
     pid_t pid_ = -1;
     FILE* out_ = nullptr;
     FILE* in_ = nullptr;
-    bool ignoring_pipe_ = false;
-    struct sigaction old_pipe_ {};
+    std::optional<pipe_ignored> pipe_;  // while the feed is open
 };
 
 // Sorted input: sort with the words of the options text, reading the

@@ -2,7 +2,6 @@
 
 #include <cctype>
 
-#include "env.h"
 
 namespace velkor {
 
@@ -51,6 +50,6 @@ vec sort_args(bool unique, char sep, const vec& key_args) {
     return args;
 }
 
-void sort_traditional_keys() { velkor::setenv("_POSIX2_VERSION", "199209"); }
+std::string sort_traditional_keys_entry() { return "_POSIX2_VERSION=199209"; }
 
 }  // namespace velkor

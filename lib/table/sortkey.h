@@ -33,9 +33,9 @@ vec sort_args(bool unique, char sep, const vec& key_args);
 // GNU sort takes "+N" as a key only when it conforms to a POSIX version
 // that allows the traditional form: always before 2001 and from 2008 on,
 // and otherwise only when POSIXLY_CORRECT is unset.  Sessions set
-// POSIXLY_CORRECT, so a command about to become sort (or a child about to
-// exec it) calls this: it sets _POSIX2_VERSION to 199209 in the
-// environment, where every sort that knows the variable accepts the form.
-void sort_traditional_keys();
+// POSIXLY_CORRECT, so sort is started with this entry in its environment:
+// _POSIX2_VERSION set to 199209, where every sort that knows the variable
+// accepts the form.  Only sort sees it.
+std::string sort_traditional_keys_entry();
 
 }  // namespace velkor

@@ -142,8 +142,10 @@ second_stub() {
     stub_rules 'close /^Confirm/\n'
     start_guistub -r "$TEST_DIR/rules"
     run timeout 20 setsid -w sh -c 'sleep 30 & s=$!; trap "" TERM; confirm q; echo "rc=$?"; wait $s; echo "sibling=$?"'
+    # The shell may report the killed sibling ("Terminated") before its
+    # status line.
     [ "${lines[0]}" = "rc=10" ]
-    [ "${lines[1]}" = "sibling=143" ]
+    [ "${lines[${#lines[@]}-1]}" = "sibling=143" ]
     grep -qx '1 \* close' "$STUB_TRANSCRIPT"
 }
 

@@ -15,6 +15,16 @@ teardown_velkor() {
 }
 
 setup() { setup_velkor; }
+
+# A tab, for the tests' rows and dictionaries.
+T=$'\t'
+
+# An application in the test's directory: dictionaries in dict/, data
+# files in db/, found through DBDIR and DBTABDIR.
+setup_app() {
+    export DBDIR=$TEST_DIR/dict DBTABDIR=$TEST_DIR/db
+    mkdir dict db
+}
 teardown() { teardown_velkor; }
 
 # For the row-changing commands' tests, over the table named in TABLE

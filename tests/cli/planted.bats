@@ -6,8 +6,7 @@ load helper
 
 setup() {
     setup_velkor
-    export DBDIR=$TEST_DIR/dict DBTABDIR=$TEST_DIR/db
-    mkdir dict db
+    setup_app
     printf "DBCOLS='A\tB'\nDBKEY=A\n" > dict/t.dc
     printf '1\ta\n' > db/t
     cp db/t t.orig

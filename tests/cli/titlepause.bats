@@ -73,8 +73,10 @@ dialog_line() { sed -n 's/^1 > \(if {.*\)$/\1/p' "$STUB_TRANSCRIPT"; }
     run timeout 20 setsid -w title -t x
     [ "$status" -eq 143 ]
     run timeout 20 setsid -w sh -c 'sleep 30 & s=$!; trap "" TERM; title -t x; echo "rc=$?"; wait $s; echo "sibling=$?"'
+    # The shell may report the killed sibling ("Terminated") before its
+    # status line.
     [ "${lines[0]}" = "rc=0" ]
-    [ "${lines[1]}" = "sibling=143" ]
+    [ "${lines[${#lines[@]}-1]}" = "sibling=143" ]
     grep -qxF '4 < -1' "$STUB_TRANSCRIPT"
 }
 

@@ -4,14 +4,12 @@
 load helper
 TABLE=book  # the table that unchanged and table_is look at
 
-T=$'\t'
 SORT="DBSORT=\"-t'$T' +0 -1\""
 
 # book: Key Title, in Key order.
 setup() {
     setup_velkor
-    export DBDIR=$TEST_DIR/dict DBTABDIR=$TEST_DIR/db
-    mkdir dict db
+    setup_app
     dict
     printf 'b\tTwo\nd\tFour\n' > db/book
     cp db/book book.orig

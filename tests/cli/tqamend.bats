@@ -4,14 +4,11 @@
 load helper
 TABLE=staff  # the table that unchanged and table_is look at
 
-T=$'\t'
-
 # staff: Id Name Dept, in the order of Name; rows Ann, Bob (twice), Cy
 # (whose Dept is missing).
 setup() {
     setup_velkor
-    export DBDIR=$TEST_DIR/dict DBTABDIR=$TEST_DIR/db
-    mkdir dict db
+    setup_app
     dict "DBKEY=Id"
     printf '1\tAnn\tops\n2\tBob\tdev\n2\tBob\tdev\n3\tCy\n' > db/staff
     cp db/staff staff.orig

@@ -4,12 +4,9 @@
 load helper
 bats_require_minimum_version 1.5.0
 
-T=$'\t'
-
 setup() {
     setup_velkor
-    export DBDIR=$TEST_DIR/dict DBTABDIR=$TEST_DIR/db
-    mkdir dict db
+    setup_app
     printf "DBCOLS='K\tV\tN'\nDBHDR='Key\tValue\tNote'\nDBFMT='4s\t6s\t3n'\n" > dict/kv.dc
     printf 'k1\ta\tfirst\nk1\tb\tsecond\nk2\tc\tthird\n' > db/kv
 }

@@ -3,8 +3,6 @@
 
 load helper
 
-T=$'\t'
-
 setup() {
     setup_velkor
     export DBDIR=$FIXTURES/joins/dict DBTABDIR=$FIXTURES/joins/db

@@ -4,12 +4,9 @@
 load helper
 bats_require_minimum_version 1.5.0
 
-T=$'\t'
-
 setup() {
     setup_velkor
-    export DBDIR=$TEST_DIR/dict DBTABDIR=$TEST_DIR/db
-    mkdir dict db
+    setup_app
     printf "DBCOLS='Code\tName\tQty'\nDBKEY=Code\n" > dict/src.dc
     # The target's own DBKEY names another column: the source's is used.
     printf "DBCOLS='Code\tName\tQty\tNote'\nDBKEY=Name\n" > dict/dst.dc

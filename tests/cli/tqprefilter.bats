@@ -4,14 +4,12 @@
 load helper
 bats_require_minimum_version 1.5.0
 
-T=$'\t'
 HDR=": !DB; DBSEP='$T'; DBCOLS='Name${T}City${T}Qty'; DBFMT='10s${T}8${T}5n';"
 SEL=": !DB; DBSEP='$T'; DBCOLS='Name${T}City${T}Qty${T}_SeL_'; DBFMT='10s${T}8${T}5n${T}0s';"
 
 setup() {
     setup_velkor
-    export DBDIR=$TEST_DIR/dict DBTABDIR=$TEST_DIR/db
-    mkdir dict db
+    setup_app
     printf "DBCOLS='Name\tCity\tQty'\nDBFMT='10s\t8\t5n'\n" > dict/stock.dc
     printf 'pear\tOslo\t10\napple\tRome\t9\nfig\t\t100\nplum\tBern\t9\n' > db/stock
     { echo "$HDR"; cat db/stock; } > stock.stream

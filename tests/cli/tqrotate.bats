@@ -4,12 +4,9 @@
 load helper
 bats_require_minimum_version 1.5.0
 
-T=$'\t'
-
 setup() {
     setup_velkor
-    export DBDIR=$TEST_DIR/dict DBTABDIR=$TEST_DIR/db
-    mkdir dict db
+    setup_app
     printf "DBCOLS='Region\tMonth\tQty'\nDBFMT='8s\t5s\t8n'\n" > dict/sales.dc
     printf 'N\tJan\t5\nN\tFeb\t7\nS\tJan\t3\n' > db/sales
 }

@@ -4,13 +4,10 @@
 load helper
 TABLE=stock  # the table that unchanged and table_is look at
 
-T=$'\t'
-
 # stock: Part Shop Qty, key Part Shop; P1 twice at Oslo.
 setup() {
     setup_velkor
-    export DBDIR=$TEST_DIR/dict DBTABDIR=$TEST_DIR/db
-    mkdir dict db
+    setup_app
     dict "DBKEY='Part${T}Shop'"
     printf 'P1\tBern\t5\nP1\tOslo\t7\nP1\tOslo\t8\nP2\tBern\t1\nP3\tRome\t2\n' > db/stock
     cp db/stock stock.orig

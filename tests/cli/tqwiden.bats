@@ -4,12 +4,9 @@
 load helper
 bats_require_minimum_version 1.5.0
 
-T=$'\t'
-
 setup() {
     setup_velkor
-    export DBDIR=$TEST_DIR/dict DBTABDIR=$TEST_DIR/db
-    mkdir dict db
+    setup_app
     printf "DBCOLS='K\tL\tN'\nDBHDR='Key\tList\tNote'\nDBFMT='5s\t10s\t4n'\n" > dict/lists.dc
     printf 'x\ta, b,c\t1\ny\t\t2\nz\t, ,\t3\nw\t,,a,,  b\t4\n' > db/lists
     # The tree of the examples: P holds Q and R, Q holds S.

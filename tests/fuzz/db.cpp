@@ -155,12 +155,9 @@ std::string written(F body) {
 // every column in order.
 void check_copy(const std::string& name) {
     for (bool exact : {false, true}) {
-        velkor::db_table* t = velkor::db_open(name.c_str(), "r", 0);
-        if (!t) return;
-        if (!velkor::db_can_copyrows(t)) {
-            velkor::db_close(t);
-            return;
-        }
+        velkor::db_handle table = velkor::db_open(name.c_str(), "r", 0);
+        if (!table || !velkor::db_can_copyrows(table.get())) return;
+        velkor::db_table* t = table.get();
         std::vector<int> all(static_cast<std::size_t>(t->ncols));
         for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<int>(i);
         const std::string one = written([&](FILE* out) {
@@ -171,11 +168,10 @@ void check_copy(const std::string& name) {
                     velkor::db_put(t, out);
             }
         });
-        velkor::db_close(t);
-        t = velkor::db_open(name.c_str(), "r", 0);
-        if (!t) std::abort();
-        const std::string copied = written([&](FILE* out) { velkor::db_copyrows(t, out, exact); });
-        velkor::db_close(t);
+        table.reset();
+        table = velkor::db_open(name.c_str(), "r", 0);
+        if (!table) std::abort();
+        const std::string copied = written([&](FILE* out) { velkor::db_copyrows(table.get(), out, exact); });
         fuzz::check(copied == one, "rows copied in blocks differ from the rows written one by one");
     }
 }
@@ -209,11 +205,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::string stream = "@" + path;
     for (const char* name : {stream.c_str(), size % 2 ? "blank" : "tab"}) {
-        if (velkor::db_table* t = velkor::db_open(name, "r", 0)) {
+        if (const velkor::db_handle table = velkor::db_open(name, "r", 0)) {
+            velkor::db_table* t = table.get();
             velkor::db_puthdr(t, sink);
             const int splits[] = {0, 1, t->ncols, t->ncols + 3};
             for (int k = 0; velkor::db_get(t, splits[k % 4]) == 1; ++k) one_row(t, k);
-            velkor::db_close(t);
         }
         restore();
     }

@@ -25,7 +25,7 @@ using namespace velkor;
 namespace {
 
 int cat(const char* name, const char* mode) {
-    db_table* t = db_open(name, mode, 0);
+    db_table* t = db_open(name, mode, 0).release();
     if (!t) return 2;
     db_puthdr(t, stdout);
     while (db_get(t, 0)) db_put(t, stdout);
@@ -34,23 +34,20 @@ int cat(const char* name, const char* mode) {
 }
 
 int pass(char** argv) {
-    db_table* t = db_open("-", "r", 0);
+    db_table* t = db_open("-", "r", 0).release();
     if (!t) return 2;
     std::printf("%s\n", std::getenv("DBCOLS"));
     std::fflush(stdout);
-    pid_t pid = fork();
-    if (pid == 0) {
-        execvp(argv[0], argv);
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
+    velkor::vec args;
+    for (char** a = argv; *a; ++a) args.emplace_back(*a);
+    const velkor::spawned child = velkor::spawn(velkor::spawn_spec::command("", args));
+    const std::optional<int> status = child ? velkor::wait_child(child.pid) : std::optional<int>(127 << 8);
     db_close(t);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+    return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : 1;
 }
 
 int add(const char* name, int wait) {
-    db_table* t = db_open(name, "w", wait);
+    db_table* t = db_open(name, "w", wait).release();
     if (!t) return 2;
     auto put = [t] {
         if (!db_put(t, t->tmp)) {

@@ -4,8 +4,6 @@
 # for a later row, after earlier rows were changed, and when sort has begun.
 load helper
 
-T=$'\t'
-
 setup() {
     setup_velkor
     make_big 2000

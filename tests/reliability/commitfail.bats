@@ -9,8 +9,7 @@ COMMANDS="tqsetfield tqremove tqadd tqsubst tqamend tqmirror"
 # t: Id Val, key Id, three rows; src (the same columns) for tqmirror.
 setup() {
     setup_velkor
-    export DBDIR=$TEST_DIR/dict DBTABDIR=$TEST_DIR/db
-    mkdir dict db
+    setup_app
     printf "DBCOLS='Id\tVal'\nDBKEY=Id\n" > dict/t.dc
     cp dict/t.dc dict/src.dc
     printf '1\ta\n2\tb\n3\tc\n' > t.orig

@@ -7,14 +7,19 @@ load helper
 ROWS=100000
 KILLS=30
 
-now_ms() { date +%s%3N; }
-
 # start_writer VALUE: a writer that is a lock identity of its own (its
 # process id), so that its lock is stale once it is dead.  -w 0: the next
 # writer must not have to wait for a dead writer's lock.
 start_writer() {
     sh -c 'DBLOCKID=$$; export DBLOCKID; exec tqsetfield -w 0 big "Val=$1" 050000' sh "$1" 3>&- &
-    writer=$!
+    child=$!
+}
+
+# A random moment within a quarter more than an uninterrupted run.
+random_pause() {
+    delay=$((RANDOM % (span + span / 4 + 1)))
+    sleep_ms "$delay"
+    delay="$delay ms"
 }
 
 @test "a writer killed at random moments leaves the old or the new table" {
@@ -22,36 +27,9 @@ start_writer() {
     ref_with 050000 B ref.B
 
     # One uninterrupted run each way gives the span to spread the kills over.
-    t0=$(now_ms)
-    start_writer B
-    wait "$writer"
-    span=$(($(now_ms) - t0))
-    cmp db/big ref.B
-    start_writer A
-    wait "$writer"
-    cmp db/big ref.A
-    [ "$span" -gt 0 ] || span=1
+    uninterrupted_span db/big start_writer
 
-    state=A killed=0
-    for _ in $(seq "$KILLS"); do
-        next=B
-        [ "$state" = B ] && next=A
-        delay=$((RANDOM % (span + span / 4 + 1)))
-        start_writer "$next"
-        sleep "$(printf '%d.%03d' $((delay / 1000)) $((delay % 1000)))"
-        kill -KILL "$writer" 2>/dev/null || true
-        rc=0
-        wait "$writer" || rc=$?
-        if cmp -s db/big "ref.$next"; then
-            state=$next
-        else
-            cmp db/big "ref.$state" || { echo "table is neither old nor new after a kill ($delay ms)"; false; }
-        fi
-        # Either the writer was killed, or it finished; it never gave up.
-        [ "$rc" -eq 137 ] || [ "$rc" -eq 0 ] || { echo "writer ended with $rc after $delay ms"; false; }
-        [ "$rc" -eq 137 ] && killed=$((killed + 1))
-    done
-    echo "killed $killed of $KILLS writers"
+    kill_rounds "$KILLS" db/big start_writer random_pause
     [ "$killed" -gt 0 ]
 
     # The next writer takes over the stale lock and leaves nothing behind.

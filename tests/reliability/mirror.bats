@@ -8,8 +8,6 @@ load helper
 ROWS=100000
 KILLS=30
 
-now_ms() { date +%s%3N; }
-
 # Sources A and B hold every key of the target with Val A or B; the target
 # is re-sorted on its key at every run.
 make_tables() {
@@ -26,48 +24,28 @@ make_tables() {
 
 start_mirror() {
     setsid tqmirror -w 0 "src$1" tgt 3>&- &
-    mirror=$!
+    child=$!
+}
+
+# Every other round at a random moment, else late: once the temporary copy
+# is whole, the re-sort and the commit are all that is left.
+random_or_late() {
+    if [ $(($1 % 2)) -eq 0 ]; then
+        delay=$((RANDOM % (span + span / 4 + 1)))
+        sleep_ms "$delay"
+        delay="$delay ms"
+    else
+        delay=late
+        while kill -0 "$child" 2>/dev/null && [ "$(stat -c %s db/%tgt 2>/dev/null)" != "$size" ]; do :; done
+    fi
 }
 
 @test "a tqmirror killed at random moments leaves the old or the new target" {
     make_tables
-    t0=$(now_ms)
-    start_mirror B
-    wait "$mirror"
-    span=$(($(now_ms) - t0))
-    cmp db/tgt ref.B
-    start_mirror A
-    wait "$mirror"
-    cmp db/tgt ref.A
-    [ "$span" -gt 0 ] || span=1
+    uninterrupted_span db/tgt start_mirror
 
     size=$(stat -c %s ref.A)
-    state=A killed=0
-    for i in $(seq "$KILLS"); do
-        next=B
-        [ "$state" = B ] && next=A
-        start_mirror "$next"
-        if [ $((i % 2)) -eq 0 ]; then
-            delay=$((RANDOM % (span + span / 4 + 1)))
-            sleep "$(printf '%d.%03d' $((delay / 1000)) $((delay % 1000)))"
-        else
-            # Late: once the temporary copy is whole, the re-sort and the
-            # commit are all that is left.
-            delay=late
-            while kill -0 "$mirror" 2>/dev/null && [ "$(stat -c %s db/%tgt 2>/dev/null)" != "$size" ]; do :; done
-        fi
-        kill -KILL -- "-$mirror" 2>/dev/null || true
-        rc=0
-        wait "$mirror" || rc=$?
-        if cmp -s db/tgt "ref.$next"; then
-            state=$next
-        else
-            cmp db/tgt "ref.$state" || { echo "target is neither old nor new after a kill ($delay)"; false; }
-        fi
-        [ "$rc" -eq 137 ] || [ "$rc" -eq 0 ] || { echo "tqmirror ended with $rc after $delay"; false; }
-        [ "$rc" -eq 137 ] && killed=$((killed + 1))
-    done
-    echo "killed $killed of $KILLS runs"
+    kill_rounds "$KILLS" db/tgt start_mirror random_or_late group
     [ "$killed" -gt 0 ]
 
     # The next run takes the stale lock over and leaves nothing behind.

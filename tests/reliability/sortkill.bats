@@ -7,8 +7,6 @@ load helper
 ROWS=100000
 KILLS=12
 
-now_ms() { date +%s%3N; }
-
 # A sort still running for this test's table (its output is the table's
 # temporary file).
 sort_alive() { pgrep -f -- "-o$TEST_DIR/db/%big" > /dev/null; }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "child.h"
 #include "velkor.h"
 
 using namespace velkor;
@@ -24,16 +25,7 @@ constexpr uid_t STRANGER = 40003;
 constexpr gid_t STRANGERS = 40004;
 
 // The access cache is filled once per process, so every case runs in a
-// child of its own that has not asked anything yet.
-template <typename F>
-void in_child(F body) {
-    EXPECT_EXIT(
-        {
-            body();
-            std::_Exit(testing::Test::HasFailure() ? 1 : 0);
-        },
-        testing::ExitedWithCode(0), "");
-}
+// child of its own (in_child) that has not asked anything yet.
 
 // Becomes the ordinary user with its primary and supplementary group.
 void become_user() {

@@ -48,7 +48,7 @@ protected:
 TEST_F(DbCommitTest, CommitReplacesTheTableKeepingItsMode) {
     ASSERT_EQ(chmod(data().c_str(), 0640), 0);
     const ino_t old = inode(data());
-    db_table* t = db_open("cust", "w", 0);
+    db_table* t = db_open("cust", "w", 0).release();
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->tmppath, app_ + "/db/%cust");
     EXPECT_EQ(mode(t->tmppath), 0640u);  // from the start, not at commit
@@ -73,7 +73,7 @@ TEST_F(DbCommitTest, CommitReplacesTheTableKeepingItsMode) {
 TEST_F(DbCommitTest, CloseWithoutCommitLeavesTheTable) {
     const std::string before = read_file(data());
     const ino_t old = inode(data());
-    db_table* t = db_open("cust", "w", 0);
+    db_table* t = db_open("cust", "w", 0).release();
     ASSERT_NE(t, nullptr);
     rewrite(t);
     std::fflush(t->tmp);
@@ -90,7 +90,7 @@ TEST_F(DbCommitTest, SymbolicLinkKeptAndItsTargetReplaced) {
     ASSERT_EQ(symlink("../../store/real", data().c_str()), 0);
     char old[PATH_MAX];
     ASSERT_NE(getcwd(old, sizeof old), nullptr);
-    db_table* t = db_open("cust", "w", 0);
+    db_table* t = db_open("cust", "w", 0).release();
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->tmppath, app_ + "/db/../../store/%real");
     rewrite(t);
@@ -106,7 +106,7 @@ TEST_F(DbCommitTest, SymbolicLinkKeptAndItsTargetReplaced) {
 
 TEST_F(DbCommitTest, ReadOnlyDistributionIsWrittenToItsCopy) {
     ASSERT_EQ(chmod((app_ + "/distrib.db").c_str(), 0555), 0);
-    db_table* t = db_open("prices", "w", 0);
+    db_table* t = db_open("prices", "w", 0).release();
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->path, app_ + "/distrib.db/prices");
     EXPECT_EQ(t->tmppath, app_ + "/db/%prices");
@@ -119,7 +119,7 @@ TEST_F(DbCommitTest, ReadOnlyDistributionIsWrittenToItsCopy) {
     EXPECT_EQ(read_file(app_ + "/distrib.db/prices"), "apple\t3\npear\t4\n");
     EXPECT_EQ(read_file(app_ + "/db/prices"), "apple\t3\npear\t4\nplum\t5\n");
     // The copy is found first from now on, and written in place.
-    t = db_open("prices", "w", 0);
+    t = db_open("prices", "w", 0).release();
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->path, app_ + "/db/prices");
     EXPECT_EQ(t->target, t->path);
@@ -129,14 +129,14 @@ TEST_F(DbCommitTest, ReadOnlyDistributionIsWrittenToItsCopy) {
 TEST_F(DbCommitTest, LeftoverTemporaryFileIsReplaced) {
     // A crashed writer's file, and one planted as a link to another file.
     write_file(app_ + "/db/%cust", "half-written junk\n");
-    db_table* t = db_open("cust", "w", 0);
+    db_table* t = db_open("cust", "w", 0).release();
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(read_file(t->tmppath), "");
     db_close(t);
 
     write_file("victim", "precious\n");
     ASSERT_EQ(symlink((dir_ + "/victim").c_str(), (app_ + "/db/%cust").c_str()), 0);
-    t = db_open("cust", "w", 0);
+    t = db_open("cust", "w", 0).release();
     ASSERT_NE(t, nullptr);
     rewrite(t);
     db_savetmp(t);
@@ -159,7 +159,7 @@ TEST_F(DbCommitTest, FailedWriteLeavesTheTableAndExitsOne) {
     const std::string before = read_file(data());
     const int st = failing_child([&] {
         signal(SIGXFSZ, SIG_IGN);
-        db_table* t = db_open("cust", "w", 0);
+        db_table* t = db_open("cust", "w", 0).release();
         if (!t) _exit(3);
         struct rlimit lim = {4096, 4096};
         setrlimit(RLIMIT_FSIZE, &lim);
@@ -177,7 +177,7 @@ TEST_F(DbCommitTest, FailedWriteLeavesTheTableAndExitsOne) {
 
 TEST_F(DbCommitTest, FailedRenameLeavesTheTableAndExitsOne) {
     const int st = failing_child([&] {
-        db_table* t = db_open("cust", "w", 0);
+        db_table* t = db_open("cust", "w", 0).release();
         if (!t) _exit(3);
         rewrite(t);
         // The target turns into a directory that rename cannot replace.
@@ -197,7 +197,7 @@ TEST_F(DbCommitTest, FailedRenameLeavesTheTableAndExitsOne) {
 TEST_F(DbCommitTest, ReadErrorOfTheOldTableIsNoCommit) {
     const std::string before = read_file(data());
     const int st = failing_child([&] {
-        db_table* t = db_open("cust", "w", 0);
+        db_table* t = db_open("cust", "w", 0).release();
         if (!t) _exit(3);
         // The old rows cannot be read to the end.
         std::fclose(t->reader);
@@ -214,7 +214,7 @@ TEST_F(DbCommitTest, ReadErrorOfTheOldTableIsNoCommit) {
 
 TEST_F(DbCommitTest, SignalAfterTheRenameIsNotAFailure) {
     const int st = in_child([&] {
-        db_table* t = db_open("cust", "w", 0);
+        db_table* t = db_open("cust", "w", 0).release();
         if (!t) _exit(3);
         rewrite(t);
         db_savetmp(t);
@@ -233,7 +233,7 @@ TEST_F(DbCommitTest, SignalAfterTheRenameIsNotAFailure) {
 }
 
 TEST_F(DbCommitTest, TextTableRewriteKeepsItsComments) {
-    db_table* t = db_open("notes", "w", 0);
+    db_table* t = db_open("notes", "w", 0).release();
     ASSERT_NE(t, nullptr);
     while (db_get(t, 3)) db_put(t, t->tmp);
     db_savetmp(t);
@@ -247,7 +247,7 @@ TEST_F(DbCommitTest, RootGivesNewTablesTheDirectorysOwner) {
     ASSERT_EQ(chown((app_ + "/db").c_str(), 65534, 65534), 0);
     ASSERT_EQ(chmod((app_ + "/db").c_str(), 0750), 0);
     write_file(app_ + "/dict/fresh.dc", "DBCOLS='A'\n");
-    db_table* t = db_open("fresh", "w", 0);
+    db_table* t = db_open("fresh", "w", 0).release();
     ASSERT_NE(t, nullptr);
     std::fputs("x\n", t->tmp);
     db_savetmp(t);
@@ -260,7 +260,7 @@ TEST_F(DbCommitTest, RootGivesNewTablesTheDirectorysOwner) {
     // An existing file keeps its own owner and mode.
     ASSERT_EQ(chown((app_ + "/db/cust").c_str(), 1, 1), 0);
     ASSERT_EQ(chmod((app_ + "/db/cust").c_str(), 0604), 0);
-    t = db_open("cust", "w", 0);
+    t = db_open("cust", "w", 0).release();
     ASSERT_NE(t, nullptr);
     rewrite(t);
     db_savetmp(t);

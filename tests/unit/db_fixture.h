@@ -15,7 +15,9 @@
 #include <sstream>
 #include <string>
 
+#include "child.h"
 #include "db.h"
+#include "files.h"
 #include "tmpdir.h"
 
 class DbTest : public TempDirTest {
@@ -34,16 +36,6 @@ protected:
         velkor::setenv("HOSTNAME", "testhost");
     }
 
-    static void write_file(const std::string& path, const std::string& text) {
-        std::ofstream f(path, std::ios::binary | std::ios::trunc);
-        f << text;
-    }
-    static std::string read_file(const std::string& path) {
-        std::ifstream f(path, std::ios::binary);
-        std::stringstream s;
-        s << f.rdbuf();
-        return s.str();
-    }
     static std::string env(const char* name) {
         const char* v = std::getenv(name);
         return v ? v : "(unset)";
@@ -63,21 +55,7 @@ protected:
     // the signal); the child's standard output goes to out_path when given.
     template <typename F>
     static int in_child(F body, const std::string& out_path = "") {
-        std::fflush(nullptr);
-        pid_t pid = fork();
-        if (pid == 0) {
-            if (!out_path.empty()) {
-                int fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-                dup2(fd, 1);
-                close(fd);
-            }
-            body();
-            std::fflush(nullptr);
-            _exit(0);
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return run_child(body, {"", out_path, ""});
     }
 
     std::string fixtures_;

@@ -98,7 +98,7 @@ protected:
     std::string me() const { return std::to_string(getpgrp()); }
     db_table* open_w(const char* name, int wait, std::string* err = nullptr) {
         testing::internal::CaptureStderr();
-        db_table* t = db_open(name, "w", wait);
+        db_table* t = db_open(name, "w", wait).release();
         std::string e = testing::internal::GetCapturedStderr();
         if (err) *err = e;
         return t;
@@ -198,7 +198,7 @@ TEST_F(DbLockTest, StaleRecordIsTakenOverAtOnce) {
 TEST_F(DbLockTest, HolderInAnotherProcessThenReleased) {
     Child c = spawn([&](int ready, int go) {
         velkor::setenv("DBLOCKID", "777");
-        db_table* t = db_open("cust", "w", 0);
+        db_table* t = db_open("cust", "w", 0).release();
         if (!t) return 3;
         signal_ready(ready);
         wait_go(go);
@@ -232,7 +232,7 @@ TEST_F(DbLockTest, SignalClosesLockedTablesAndExitsOne) {
     for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
         SCOPED_TRACE(sig);
         Child c = spawn([&](int ready, int go) {
-            db_table* t = db_open("cust", "w", 0);
+            db_table* t = db_open("cust", "w", 0).release();
             if (!t) return 3;
             while (db_get(t, 0)) db_put(t, t->tmp);
             std::fflush(t->tmp);
@@ -254,7 +254,7 @@ TEST_F(DbLockTest, SignalClosesLockedTablesAndExitsOne) {
 TEST_F(DbLockTest, SignalIgnoredAtStartStaysIgnored) {
     Child c = spawn([&](int ready, int go) {
         signal(SIGINT, SIG_IGN);
-        db_table* t = db_open("cust", "w", 0);
+        db_table* t = db_open("cust", "w", 0).release();
         if (!t) return 3;
         signal_ready(ready);
         wait_go(go);
@@ -282,15 +282,15 @@ TEST_F(DbLockTest, ProgramEndCleansUpItsTables) {
 }
 
 TEST_F(DbLockTest, ReleaseForTheUnlockProgram) {
-    db_table* t = db_open("cust", "l", 0);
+    db_table* t = db_open("cust", "l", 0).release();
     ASSERT_NE(t, nullptr);
     write_file(lockfile(), "testhost\t1\tcust\n");
-    EXPECT_EQ(db_release_lock(t), 0);  // another live identity's
+    EXPECT_EQ(db_release_lock(t), lock_release::held);  // another live identity's
     EXPECT_TRUE(exists("app/db/@cust"));
     write_file(lockfile(), "testhost\t" + me() + "\tcust\n");
-    EXPECT_EQ(db_release_lock(t), 1);
+    EXPECT_EQ(db_release_lock(t), lock_release::released);
     EXPECT_FALSE(exists("app/db/@cust"));
-    EXPECT_EQ(db_release_lock(t), 1);  // free already
+    EXPECT_EQ(db_release_lock(t), lock_release::released);  // free already
     EXPECT_FALSE(exists("app/db/@cust"));
     db_close(t);
 }
@@ -319,25 +319,27 @@ TEST_F(DbLockTest, UnwritableLockFile) {
     write_file("locks/cust.lock", "testhost\t1\tcust\n");
     ASSERT_EQ(chmod("locks/cust.lock", 0444), 0);
     ASSERT_EQ(chmod("locks", 0555), 0);
-    auto attempt = [&](int want_result, int want_holder, int want_errno) {
+    auto attempt = [&](lock_attempt want_result, int want_holder, int want_errno) {
         return in_child([&] {
             if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(4);
-            db_table* t = db_open("lk", "l", 0);
+            db_table* t = db_open("lk", "l", 0).release();
             if (!t) _exit(3);
-            int r = db_try_lock(t, 0);
+            const lock_attempt r = db_try_lock(t, 0);
             int e = errno;
             int holder = db_holder();
             db_close(t);
-            _exit(r == want_result && holder == want_holder && (r != -1 || e == want_errno) ? 0 : 10 + r);
+            _exit(r == want_result && holder == want_holder && (r != lock_attempt::failed || e == want_errno)
+                      ? 0
+                      : 10 + static_cast<int>(r));
         });
     };
     // An unwritable record of a live process: held by another.
-    EXPECT_EQ(attempt(0, 1, 0), 0);
+    EXPECT_EQ(attempt(lock_attempt::held, 1, 0), 0);
     // None at all, in a directory we cannot write: an error.
     ASSERT_EQ(chmod("locks", 0755), 0);
     unlink("locks/cust.lock");
     ASSERT_EQ(chmod("locks", 0555), 0);
-    EXPECT_EQ(attempt(-1, 0, EACCES), 0);
+    EXPECT_EQ(attempt(lock_attempt::failed, 0, EACCES), 0);
     ASSERT_EQ(chmod("locks", 0755), 0);
 }
 

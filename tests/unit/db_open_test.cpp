@@ -15,14 +15,14 @@ struct Opened {
 
 Opened open_capture(const char* name, const char* mode) {
     testing::internal::CaptureStderr();
-    db_table* t = db_open(name, mode, 0);
+    db_table* t = db_open(name, mode, 0).release();
     return {t, testing::internal::GetCapturedStderr()};
 }
 
 class DbOpenTest : public DbTest {};
 
 TEST_F(DbOpenTest, DictionaryGivesColumnsRowsAndEnvironment) {
-    db_table* t = db_open("cust", "r", 0);
+    db_table* t = db_open("cust", "r", 0).release();
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->ncols, 3);
     EXPECT_EQ(t->names, (vec{"Id", "Name", "City"}));
@@ -40,10 +40,10 @@ TEST_F(DbOpenTest, DictionaryGivesColumnsRowsAndEnvironment) {
 }
 
 TEST_F(DbOpenTest, SecondOpenDoesNotInheritLabelsOrFormats) {
-    db_table* a = db_open("cust", "r", 0);
+    db_table* a = db_open("cust", "r", 0).release();
     ASSERT_NE(a, nullptr);
     db_close(a);
-    db_table* b = db_open("prices", "r", 0);
+    db_table* b = db_open("prices", "r", 0).release();
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(env("DBHDR"), "(unset)");
     EXPECT_EQ(env("DBFMT"), "(unset)");
@@ -55,7 +55,7 @@ TEST_F(DbOpenTest, SecondOpenDoesNotInheritLabelsOrFormats) {
 
 TEST_F(DbOpenTest, MissingDataFileIsAnEmptyTableButADirectoryIsAnError) {
     write_file(app_ + "/dict/empty.dc", "DBCOLS='A\tB'\n");
-    db_table* t = db_open("empty", "r", 0);
+    db_table* t = db_open("empty", "r", 0).release();
     ASSERT_NE(t, nullptr);
     EXPECT_FALSE(t->has_reader());
     EXPECT_EQ(db_get(t, 2), 0);
@@ -68,7 +68,7 @@ TEST_F(DbOpenTest, MissingDataFileIsAnEmptyTableButADirectoryIsAnError) {
 }
 
 TEST_F(DbOpenTest, ColumnsOnlyOpenReadsNoRows) {
-    db_table* t = db_open("cust", "rs", 0);
+    db_table* t = db_open("cust", "rs", 0).release();
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->ncols, 3);
     EXPECT_FALSE(t->has_reader());
@@ -133,14 +133,14 @@ TEST_F(DbOpenTest, LongNamesAreCutInReports) {
 }
 
 TEST_F(DbOpenTest, VirtualTableRunsItsCommandUnlessColumnsOnly) {
-    db_table* t = db_open("procs", "r", 0);
+    db_table* t = db_open("procs", "r", 0).release();
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->path, "!printf \"1\\t0\\n42\\t1\\n\"");
     EXPECT_EQ(rows(t), "1\t0\n42\t1\n");
     db_close(t);
 
     write_file(app_ + "/dict/mark.dc", "DBCOLS='A'\nDBTABFILE='!touch ran; echo x'\n");
-    t = db_open("mark", "rs", 0);
+    t = db_open("mark", "rs", 0).release();
     ASSERT_NE(t, nullptr);
     EXPECT_FALSE(t->has_reader());
     db_close(t);
@@ -150,13 +150,13 @@ TEST_F(DbOpenTest, VirtualTableRunsItsCommandUnlessColumnsOnly) {
 TEST_F(DbOpenTest, DictionaryFromACommandAndTabfileExpansion) {
     velkor::setenv("VK_WHERE", "cust");
     write_file(app_ + "/dict/alias.dc", "DBCOLS='Id\tName\tCity'\nDBTABFILE='$VK_WHERE'\n");
-    db_table* t = db_open("alias", "r", 0);
+    db_table* t = db_open("alias", "r", 0).release();
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->tabfile, "$VK_WHERE");
     EXPECT_EQ(t->path, app_ + "/db/cust");
     db_close(t);
 
-    t = db_open("|printf \"DBCOLS='A B';DBSEP=' ';DBTABFILE=cust\\n\"", "r", 0);
+    t = db_open("|printf \"DBCOLS='A B';DBSEP=' ';DBTABFILE=cust\\n\"", "r", 0).release();
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->sep, ' ');
     EXPECT_EQ(t->names, (vec{"A", "B"}));
@@ -166,7 +166,7 @@ TEST_F(DbOpenTest, DictionaryFromACommandAndTabfileExpansion) {
 TEST_F(DbOpenTest, StreamFromFileCommandAndStandardInput) {
     const std::string file = fixtures_ + "/streams/ids.tbl";
     const std::string at = "@" + file;
-    db_table* t = db_open(at.c_str(), "r", 0);
+    db_table* t = db_open(at.c_str(), "r", 0).release();
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->path, at);
     EXPECT_TRUE(t->name.empty());
@@ -179,17 +179,17 @@ TEST_F(DbOpenTest, StreamFromFileCommandAndStandardInput) {
     db_close(t);
 
     const std::string cmd = "!cat '" + file + "'";
-    t = db_open(cmd.c_str(), "r", 0);
+    t = db_open(cmd.c_str(), "r", 0).release();
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(rows(t), "1\tone\n2\ttwo\n");
     EXPECT_EQ(db_closefiles(t), 0);
-    db_free(t);
+    db_close(t);
 
     int saved = dup(0);
     int fd = open(file.c_str(), O_RDONLY);
     dup2(fd, 0);
     close(fd);
-    t = db_open("-", "r", 0);
+    t = db_open("-", "r", 0).release();
     ASSERT_NE(t, nullptr);
     // Standard input itself is left at the first row too.
     EXPECT_EQ(lseek(0, 0, SEEK_CUR), static_cast<off_t>(read_file(file).find('\n') + 1));
@@ -212,7 +212,7 @@ TEST_F(DbOpenTest, StreamHeaderIsOutsideInput) {
                ": !DB; DBSEP=':'; DBCOLS='A:B'; DBTITLE='Sales `touch ran`'; DBKEY=A; PATH=/evil; SEC_ADMIN=yes; "
                "SEC_NEW=yes; LD_PRELOAD=/evil.so; DBTRIG='rm -rf x'; DBTYPE=10; DBDIR=/evil; X=set; "
                "DBHDR=\"[$X]\"; TITLE=t; DBLOCKID=1;\nx:y\n");
-    db_table* t = db_open("@s.tbl", "r", 0);
+    db_table* t = db_open("@s.tbl", "r", 0).release();
     ASSERT_NE(t, nullptr);
     EXPECT_FALSE(exists("ran"));
     EXPECT_EQ(env("DBTITLE"), "Sales `touch ran`");
@@ -271,13 +271,13 @@ TEST_F(DbOpenTest, StreamWithDbexitWritesTheLineAndExits) {
     // DBEXIT of 0 is no failure; an inherited DBEXIT is cleared first.
     write_file("zero.tbl", ": !DB; DBCOLS='A'; DBEXIT=0;\nr\n");
     velkor::setenv("DBEXIT", "3");
-    db_table* t = db_open("@zero.tbl", "r", 0);
+    db_table* t = db_open("@zero.tbl", "r", 0).release();
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(rows(t), "r\n");
     db_close(t);
     write_file("plain.tbl", ": !DB; DBCOLS='A';\n");
     velkor::setenv("DBEXIT", "3");
-    t = db_open("@plain.tbl", "r", 0);
+    t = db_open("@plain.tbl", "r", 0).release();
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(env("DBEXIT"), "(unset)");
     db_close(t);
@@ -285,7 +285,7 @@ TEST_F(DbOpenTest, StreamWithDbexitWritesTheLineAndExits) {
 
 TEST_F(DbOpenTest, ReopenReadsAgain) {
     const std::string at = "@" + fixtures_ + "/streams/ids.tbl";
-    db_table* t = db_open(at.c_str(), "r", 0);
+    db_table* t = db_open(at.c_str(), "r", 0).release();
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(rows(t), "1\tone\n2\ttwo\n");
     db_closefiles(t);
@@ -298,7 +298,7 @@ TEST_F(DbOpenTest, ReopenReadsAgain) {
     // A named table finds its data file again: a copy now earlier on the
     // search path is taken.
     velkor::setenv("DBTABDIR", "+:db:distrib.db");
-    t = db_open("prices", "r", 0);
+    t = db_open("prices", "r", 0).release();
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->path, app_ + "/distrib.db/prices");
     db_closefiles(t);
@@ -311,7 +311,7 @@ TEST_F(DbOpenTest, ReopenReadsAgain) {
 }
 
 TEST_F(DbOpenTest, GetcolAndBadcol) {
-    db_table* t = db_open("cust", "rs", 0);
+    db_table* t = db_open("cust", "rs", 0).release();
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(db_getcol(t, "City"), 2);
     EXPECT_EQ(db_getcol(t, "city"), -1);
@@ -325,14 +325,14 @@ TEST_F(DbOpenTest, GetcolAndBadcol) {
 TEST_F(DbOpenTest, SubtableFromItsVariable) {
     write_file(app_ + "/dict/sub.dc", "DBTYPE=10\nDBCOLS='K\tV'\nDBTABFILE=VK_ROWS\n");
     velkor::setenv("VK_ROWS", "{a {b c}} {d e}");
-    db_table* t = db_open("sub", "r", 0);
+    db_table* t = db_open("sub", "r", 0).release();
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->type, 10);
     EXPECT_EQ(rows(t, 2), "a\tb c\nd\te\n");
     EXPECT_FALSE(t->has_reader());
     db_close(t);
     velkor::unsetenv("VK_ROWS");
-    t = db_open("sub", "r", 0);
+    t = db_open("sub", "r", 0).release();
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(db_get(t, 0), 0);  // an unset variable gives no rows
     db_close(t);
@@ -345,7 +345,7 @@ TEST_F(DbOpenTest, SubtableFromItsVariable) {
     EXPECT_EQ(o.err, "Can't access table \"sub\" - DB_TMPFILE variable not set\n");
     velkor::setenv("DB_TMPFILE", "ignored");
     velkor::setenv("DB_TMPFILE_sub", "rows.tmp");
-    t = db_open("sub", "l", 0);
+    t = db_open("sub", "l", 0).release();
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(read_file("rows.tmp"), "a\tb c\nd\te\n");
     EXPECT_EQ(t->type, 0);
@@ -359,7 +359,7 @@ TEST_F(DbOpenTest, SubtableFromItsVariable) {
 // ---- Write paths (modes "l" and "w") -------------------------------------
 
 TEST_F(DbOpenTest, LockOpenGivesPathsBesideTheData) {
-    db_table* t = db_open("cust", "l", 0);
+    db_table* t = db_open("cust", "l", 0).release();
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->target, app_ + "/db/cust");
     EXPECT_EQ(t->path, t->target);
@@ -372,7 +372,7 @@ TEST_F(DbOpenTest, LockOpenGivesPathsBesideTheData) {
 
 TEST_F(DbOpenTest, ReadOnlyDistributionIsCopiedToTheFirstWritableDirectory) {
     ASSERT_EQ(chmod((app_ + "/distrib.db").c_str(), 0555), 0);
-    db_table* t = db_open("prices", "l", 0);
+    db_table* t = db_open("prices", "l", 0).release();
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->path, app_ + "/distrib.db/prices");
     EXPECT_EQ(t->target, app_ + "/db/prices");
@@ -384,7 +384,7 @@ TEST_F(DbOpenTest, ReadOnlyDistributionIsCopiedToTheFirstWritableDirectory) {
     ASSERT_EQ(chmod((app_ + "/db").c_str(), 0555), 0);
     velkor::setenv("DBDEMO", "True");
     velkor::setenv("DBLOCK", "/ignored/in/demo");
-    t = db_open("prices", "l", 0);
+    t = db_open("prices", "l", 0).release();
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->target, app_ + "/db/prices");
     EXPECT_EQ(t->lockpath, app_ + "/db/@prices");
@@ -394,12 +394,12 @@ TEST_F(DbOpenTest, ReadOnlyDistributionIsCopiedToTheFirstWritableDirectory) {
 
 TEST_F(DbOpenTest, DemoModeFindsAbsoluteTablesAlongTheDataPath) {
     write_file(app_ + "/dict/abs.dc", "DBCOLS='Item\tPrice'\nDBTABFILE=/nowhere/prices\n");
-    db_table* t = db_open("abs", "r", 0);
+    db_table* t = db_open("abs", "r", 0).release();
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->path, "/nowhere/prices");
     db_close(t);
     velkor::setenv("DBDEMO", "t");
-    t = db_open("abs", "l", 0);
+    t = db_open("abs", "l", 0).release();
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->path, app_ + "/distrib.db/prices");
     EXPECT_EQ(t->tabfile, "prices");
@@ -410,7 +410,7 @@ TEST_F(DbOpenTest, DemoModeFindsAbsoluteTablesAlongTheDataPath) {
 TEST_F(DbOpenTest, DefaultPathForNewTables) {
     // Along the application path, under the directory of the dictionary.
     write_file(app_ + "/dict/fresh.dc", "DBCOLS='A'\n");
-    db_table* t = db_open("fresh", "r", 0);
+    db_table* t = db_open("fresh", "r", 0).release();
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->path, app_ + "/db/fresh");
     db_close(t);
@@ -428,7 +428,7 @@ TEST_F(DbOpenTest, SymbolicLinksAreFollowedWithTheDirectory) {
     ASSERT_EQ(symlink("../../store/real", (app_ + "/db/cust").c_str()), 0);
     char old[PATH_MAX];
     ASSERT_NE(getcwd(old, sizeof old), nullptr);
-    db_table* t = db_open("cust", "l", 0);
+    db_table* t = db_open("cust", "l", 0).release();
     ASSERT_NE(t, nullptr);
     char now[PATH_MAX];
     ASSERT_NE(getcwd(now, sizeof now), nullptr);
@@ -443,18 +443,18 @@ TEST_F(DbOpenTest, SymbolicLinksAreFollowedWithTheDirectory) {
 TEST_F(DbOpenTest, LockPathFromDblock) {
     velkor::setenv("VK_LOCKS", "/var/locks");
     write_file(app_ + "/dict/lk.dc", "DBCOLS='A'\nDBTABFILE=cust\nDBLOCK='$VK_LOCKS/cust.lck'\n");
-    db_table* t = db_open("lk", "l", 0);
+    db_table* t = db_open("lk", "l", 0).release();
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->lockpath, "/var/locks/cust.lck");
     db_close(t);
     write_file(app_ + "/dict/lk.dc", "DBCOLS='A'\nDBTABFILE=cust\nDBLOCK=cust.lck\n");
-    t = db_open("lk", "l", 0);
+    t = db_open("lk", "l", 0).release();
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->lockpath, app_ + "/db/cust.lck");
     db_close(t);
     // A dictionary read for writing does not inherit the last one's DBLOCK.
     write_file(app_ + "/dict/lk.dc", "DBCOLS='A'\nDBTABFILE=cust\n");
-    t = db_open("lk", "l", 0);
+    t = db_open("lk", "l", 0).release();
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->lockpath, app_ + "/db/@cust");
     db_close(t);

@@ -28,12 +28,12 @@ protected:
     // A table stream of the given header and rows, opened from a file.
     db_table* stream(const std::string& text) {
         write_file("in.tbl", text);
-        return db_open("@in.tbl", "r", 0);
+        return db_open("@in.tbl", "r", 0).release();
     }
 };
 
 TEST_F(DbStreamTest, HeaderWrittenAndReadBack) {
-    db_table* t = db_open("prices", "r", 0);
+    db_table* t = db_open("prices", "r", 0).release();
     ASSERT_NE(t, nullptr);
     const std::string hdr = written([&](FILE* out) { db_puthdr(t, out); });
     EXPECT_EQ(hdr, ": !DB; DBSEP='\t'; DBCOLS='Item\tPrice';\n");
@@ -44,7 +44,7 @@ TEST_F(DbStreamTest, HeaderWrittenAndReadBack) {
     EXPECT_FALSE(back->has_labels);
     db_close(back);
 
-    t = db_open("cust", "r", 0);
+    t = db_open("cust", "r", 0).release();
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(written([&](FILE* out) { db_puthdr(t, out); }),
               ": !DB; DBSEP='\t'; DBCOLS='Id\tName\tCity'; DBHDR='Number\tCustomer\tTown'; "
@@ -60,7 +60,7 @@ TEST_F(DbStreamTest, QuotesAndNewlinesInHeaderValuesComeBackWhole) {
     const std::string long_label = std::string(3000, 'x') + "'s";
     const vec names{"A", "B", "C"};
     const vec labels{"it's", long_label, "two\nlines"};
-    db_table* t = db_newhdr(&names, &labels, nullptr, '\0');
+    db_table* t = db_newhdr(&names, &labels, nullptr, '\0').release();
     ASSERT_NE(t, nullptr);
     const std::string hdr = written([&](FILE* out) { db_puthdr(t, out); });
     EXPECT_EQ(hdr.substr(0, 50), ": !DB; DBSEP='\t'; DBCOLS='A\tB\tC'; DBHDR='it'\\''s\tx");
@@ -149,7 +149,7 @@ TEST_F(DbStreamTest, ProjectionSplitsOnlyAsFarAsNeeded) {
 }
 
 TEST_F(DbStreamTest, TextTableConversion) {
-    db_table* t = db_open("notes", "r", 0);
+    db_table* t = db_open("notes", "r", 0).release();
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->type, 1);
     ASSERT_EQ(db_get(t, 3), 1);
@@ -191,7 +191,7 @@ TEST_F(DbStreamTest, TextTableConversion) {
 }
 
 TEST_F(DbStreamTest, TextTableRewriteKeepsCommentsAndSpacing) {
-    db_table* t = db_open("notes", "r", 0);
+    db_table* t = db_open("notes", "r", 0).release();
     ASSERT_NE(t, nullptr);
     t->tmp = std::tmpfile();  // what the write open gives
     ASSERT_NE(t->tmp, nullptr);
@@ -209,7 +209,7 @@ TEST_F(DbStreamTest, TextTableRewriteKeepsCommentsAndSpacing) {
 }
 
 TEST_F(DbStreamTest, RowFromTheEnvironment) {
-    db_table* t = db_open("cust", "rs", 0);
+    db_table* t = db_open("cust", "rs", 0).release();
     ASSERT_NE(t, nullptr);
     t->type = DBT_ENVROW;
     t->envrow = true;
@@ -226,7 +226,7 @@ TEST_F(DbStreamTest, RowFromTheEnvironment) {
 
 TEST_F(DbStreamTest, NewHeaderAndAddedColumn) {
     const vec names{"K", "V"};
-    db_table* t = db_newhdr(&names, nullptr, nullptr, ':');
+    db_table* t = db_newhdr(&names, nullptr, nullptr, ':').release();
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(env("DBSEP"), ":");
     EXPECT_EQ(env("DBCOLS"), "K:V");
@@ -248,7 +248,7 @@ TEST_F(DbStreamTest, NewHeaderAndAddedColumn) {
 
     const vec labels{"Key", "Value"};
     const vec fmts{"5s"};
-    t = db_newhdr(&names, &labels, &fmts, '\0');
+    t = db_newhdr(&names, &labels, &fmts, '\0').release();
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(env("DBHDR"), "Key\tValue");
     EXPECT_STREQ(t->format(0), "5s");
@@ -343,7 +343,7 @@ TEST_F(DbStreamTest, ProjectionHelpers) {
     const vec texts{"a", "b", "c"};
     const int cols[] = {2, 5, 0};
     EXPECT_EQ(db_prjcols(texts, cols, '|'), "c||a");
-    db_table* t = db_open("cust", "rs", 0);
+    db_table* t = db_open("cust", "rs", 0).release();
     ASSERT_NE(t, nullptr);
     velkor::unsetenv("DBROW");
     db_exprow(t);

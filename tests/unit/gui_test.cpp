@@ -336,7 +336,7 @@ TEST_F(GuiTest, StartsTheServerWhenNoneRuns) {
     close(extra);
     EXPECT_EQ(gui_conn.version, 8);
     EXPECT_EQ(env("GUI_VERSION"), "8");
-    std::string text = slurp_file(transcript);
+    std::string text = read_file(transcript);
     EXPECT_NE(text.find("= argv Deskvane\n"), std::string::npos) << text;
     std::map<int, std::string> fds;
     std::istringstream in(text);
@@ -353,7 +353,7 @@ TEST_F(GuiTest, StartsTheServerWhenNoneRuns) {
     EXPECT_EQ(fds[1], fds[2]);
     for (const char* v : {"GUISTUB_TRANSCRIPT", "GUISTUB_LINGER", "GUISTUB_IDLE"}) velkor::unsetenv(v);
     GUI_close();
-    EXPECT_TRUE(wait_until([&] { return slurp_file(transcript).find("= exit linger") != std::string::npos; }));
+    EXPECT_TRUE(wait_until([&] { return read_file(transcript).find("= exit linger") != std::string::npos; }));
     std::system(("rm -rf '" + dir + "'").c_str());
 }
 
@@ -373,12 +373,12 @@ TEST_F(GuiTest, RootStartsTheServerThroughIdswap) {
         velkor::setenv("GUISTUB_TRANSCRIPT", (dir + "/transcript").c_str());
         velkor::setenv("GUISTUB_LINGER", "1");
         ASSERT_TRUE(GUI_open()) << GUI_errmsg();
-        EXPECT_EQ(slurp_file(dir + "/idswap.log"), "nobody " + home + "/GUI/server/Deskvane\n");
-        EXPECT_NE(slurp_file(dir + "/transcript").find("= argv " + home + "/GUI/server/Deskvane\n"),
+        EXPECT_EQ(read_file(dir + "/idswap.log"), "nobody " + home + "/GUI/server/Deskvane\n");
+        EXPECT_NE(read_file(dir + "/transcript").find("= argv " + home + "/GUI/server/Deskvane\n"),
                   std::string::npos);
         GUI_close();
     });
-    EXPECT_TRUE(wait_until([&] { return slurp_file(dir + "/transcript").find("= exit") != std::string::npos; }));
+    EXPECT_TRUE(wait_until([&] { return read_file(dir + "/transcript").find("= exit") != std::string::npos; }));
     std::system(("rm -rf '" + dir + "'").c_str());
 }
 
@@ -695,10 +695,10 @@ TEST_F(GuiTest, HelpBrowserGetsItsPlaceAndNothingOpen) {
     EXPECT_EQ(env("GUI_DIALOG"), "dialog0");
     EXPECT_EQ(env("GUI_MASTER"), "w9");
     ASSERT_TRUE(wait_until([&] { return exists(dir + "/run.+100+200") && exists(dir + "/run.+5+6"); }));
-    EXPECT_EQ(slurp_file(dir + "/run.+100+200"),
+    EXPECT_EQ(read_file(dir + "/run.+100+200"),
               "args help/main.html\ngeom +100+200 master actodeck0 dialog unset\n"
               "fd 0 /dev/null\nfd 1 /dev/null\nfd 2 /dev/null\n");
-    EXPECT_EQ(slurp_file(dir + "/run.+5+6"),
+    EXPECT_EQ(read_file(dir + "/run.+5+6"),
               "args other.txt\ngeom +5+6 master unset dialog unset\n"
               "fd 0 /dev/null\nfd 1 /dev/null\nfd 2 /dev/null\n");
     std::system(("rm -rf '" + dir + "'").c_str());

@@ -13,6 +13,8 @@
 // forked child that calls setsid() first (child.h).
 #pragma once
 
+#include "files.h"
+
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -43,13 +45,6 @@ inline int gui_test_display() {
 // The normalised display name of the test on host testhost.
 inline std::string gui_test_display_name() {
     return "testhost:" + std::to_string(gui_test_display()) + ".0";
-}
-
-inline std::string slurp_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
 }
 
 // Polls until pred() holds, for at most seconds.
@@ -118,9 +113,9 @@ class gui_stub {
         }
     }
 
-    int port() const { return std::atoi(slurp_file(portout_).c_str()); }
+    int port() const { return std::atoi(read_file(portout_).c_str()); }
     std::string port_text() const { return std::to_string(port()); }
-    std::string transcript() const { return slurp_file(transcript_); }
+    std::string transcript() const { return read_file(transcript_); }
     std::string transcript_path() const { return transcript_; }
     std::string dir() const { return dir_; }
 

@@ -135,18 +135,18 @@ protected:
         pager_configure(pager_program::tqpage);
         vec names;
         for (int i = 0; i < ncols; ++i) names.push_back("c" + std::to_string(i));
-        if (t_) db_free(t_);
-        t_ = db_newhdr(&names, nullptr, &formats, '\t');
+        // The pager owns its table, as when it opens one itself.
+        pager.table = db_newhdr(&names, nullptr, &formats, '\t');
+        t_ = pager.table.get();
         ASSERT_NE(t_, nullptr);
         std::vector<int> cols;
         for (int i = 0; i < ncols; ++i) cols.push_back(i);
         pager_set_columns(t_, cols);
-        pager.table = t_;
         pager.cols = 80;
     }
     void TearDown() override {
-        if (t_) db_free(t_);
-        pager.table = nullptr;
+        pager.table.reset();
+        t_ = nullptr;
     }
     db_table* t_ = nullptr;
 };

@@ -16,6 +16,7 @@
 #include <sstream>
 #include <string>
 
+#include "files.h"
 #include "velkor.h"
 
 using namespace velkor;
@@ -36,12 +37,6 @@ protected:
         ASSERT_EQ(chdir(old_), 0);
         std::string cmd = "rm -rf '" + dir_ + "'";
         ASSERT_EQ(std::system(cmd.c_str()), 0);
-    }
-    static std::string slurp(const char* path) {
-        std::ifstream in(path);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
     }
     std::string dir_;
     char old_[4096];
@@ -90,7 +85,7 @@ TEST_F(PopenTest, WritesStandardInput) {
     ASSERT_NE(f, nullptr);
     fputs("one\ntwo\n", f);
     EXPECT_EQ(velkor::pclose(f), 0);
-    EXPECT_EQ(slurp("out"), "ONE\nTWO\n");
+    EXPECT_EQ(read_file("out"), "ONE\nTWO\n");
 }
 
 TEST(Popen, CommandThatCannotRunGives127) {
@@ -148,10 +143,10 @@ TEST_F(PopenDeathTest, LaterChildDoesNotInheritEarlierStreams) {
             FILE* b = velkor::popen("cat > b.out", "w");
             if (!b) _exit(2);
             if (velkor::pclose(a) != 0) _exit(3);
-            if (slurp("a.out") != "xyz") _exit(4);
+            if (read_file("a.out") != "xyz") _exit(4);
             fputs("b", b);
             if (velkor::pclose(b) != 0) _exit(5);
-            if (slurp("b.out") != "b") _exit(6);
+            if (read_file("b.out") != "b") _exit(6);
             _exit(0);
         },
         testing::ExitedWithCode(0), "");
@@ -168,7 +163,7 @@ TEST_F(PopenDeathTest, WriterWhenStandardInputIsClosed) {
             if (!f) _exit(2);
             fputs("data\n", f);
             if (velkor::pclose(f) != 0) _exit(3);
-            _exit(slurp("out") == "data\n" ? 0 : 4);
+            _exit(read_file("out") == "data\n" ? 0 : 4);
         },
         testing::ExitedWithCode(0), "");
 }

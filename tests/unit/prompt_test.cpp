@@ -53,23 +53,23 @@ std::string list_of(const field_exit& s) {
 TEST(PromptKeyword, SpellingsByFirstLetterAndShortestForm) {
     struct Case {
         const char* word;
-        Keyword key;
+        keyword_id key;
     } cases[] = {
-        {"fi", Keyword::Field},       {"f", Keyword::Bad},          {"w", Keyword::Warning},
-        {"wh", Keyword::When},        {"wa", Keyword::Warning},     {"sel", Keyword::Select},
-        {"se", Keyword::Bad},         {"set", Keyword::Set},        {"seti", Keyword::Bad},
-        {"setif", Keyword::Setif},    {"notn", Keyword::Notnull},   {"not", Keyword::Bad},
-        {"null", Keyword::Nullval},   {"nodef", Keyword::Nodefault}, {"node", Keyword::Bad},
-        {"ra", Keyword::Radio},       {"un", Keyword::Untouch},     {"he", Keyword::Bad},
-        {"hei", Keyword::Height},     {"hel", Keyword::Help},       {"lo", Keyword::Bad},
-        {"loc", Keyword::Local},      {"loo", Keyword::Lookup},     {"g", Keyword::Gap},
-        {"v", Keyword::Verify},       {"FiElD", Keyword::Field},    {"PROMPT", Keyword::Prompt},
-        {"pr", Keyword::Bad},         {"DOCUMENTATION", Keyword::Documentation},
-        {"fields", Keyword::Bad},     {"1field", Keyword::Bad},     {"di", Keyword::Display},
-        {"mat", Keyword::Match},      {"mai", Keyword::Maintain},   {"ma", Keyword::Bad},
+        {"fi", keyword_id::Field},       {"f", keyword_id::Bad},          {"w", keyword_id::Warning},
+        {"wh", keyword_id::When},        {"wa", keyword_id::Warning},     {"sel", keyword_id::Select},
+        {"se", keyword_id::Bad},         {"set", keyword_id::Set},        {"seti", keyword_id::Bad},
+        {"setif", keyword_id::Setif},    {"notn", keyword_id::Notnull},   {"not", keyword_id::Bad},
+        {"null", keyword_id::Nullval},   {"nodef", keyword_id::Nodefault}, {"node", keyword_id::Bad},
+        {"ra", keyword_id::Radio},       {"un", keyword_id::Untouch},     {"he", keyword_id::Bad},
+        {"hei", keyword_id::Height},     {"hel", keyword_id::Help},       {"lo", keyword_id::Bad},
+        {"loc", keyword_id::Local},      {"loo", keyword_id::Lookup},     {"g", keyword_id::Gap},
+        {"v", keyword_id::Verify},       {"FiElD", keyword_id::Field},    {"PROMPT", keyword_id::Prompt},
+        {"pr", keyword_id::Bad},         {"DOCUMENTATION", keyword_id::Documentation},
+        {"fields", keyword_id::Bad},     {"1field", keyword_id::Bad},     {"di", keyword_id::Display},
+        {"mat", keyword_id::Match},      {"mai", keyword_id::Maintain},   {"ma", keyword_id::Bad},
     };
     for (const Case& c : cases) EXPECT_EQ(match_keyword(c.word), c.key) << c.word;
-    EXPECT_EQ(match_keyword(std::string(80, 'f')), Keyword::Bad);
+    EXPECT_EQ(match_keyword(std::string(80, 'f')), keyword_id::Bad);
 }
 
 TEST(PromptNames, ListsEndAtTheFirstNameNotEndedByAComma) {
@@ -277,7 +277,7 @@ TEST(PromptEndField, GuiRulesKeepFrameTexts) {
 
 namespace {
 
-struct Recorder : FrontEnd {
+struct Recorder : front_end {
     std::vector<std::string> log;
     void field_error(int f, const std::string& m) override { log.push_back("error " + field(f).name + ": " + m); }
     void warning(int f, const std::string& m) override { log.push_back("warning " + field(f).name + ": " + m); }

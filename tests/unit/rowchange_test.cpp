@@ -13,6 +13,8 @@
 #include <sstream>
 #include <string>
 
+#include "child.h"
+#include "files.h"
 #include "tmpdir.h"
 #include "velkor.h"
 
@@ -36,40 +38,20 @@ protected:
     static void dictionary(const std::string& more) {
         write_file("dict/t.dc", "DBCOLS='Id\tVal\tNote'\n" + more);
     }
-    static void write_file(const std::string& path, const std::string& text) {
-        std::ofstream f(path, std::ios::binary | std::ios::trunc);
-        f << text;
-    }
-    static std::string read_file(const std::string& path) {
-        std::ifstream f(path, std::ios::binary);
-        std::stringstream s;
-        s << f.rdbuf();
-        return s.str();
-    }
     // Runs body in a child with standard input from the text; its standard
     // output and error are kept in out and err.  The exit status, or 128 +
     // the signal.
     int in_child(const std::function<void()>& body, const std::string& input = "") {
         write_file("child.in", input);
-        std::fflush(nullptr);
-        const pid_t pid = fork();
-        if (pid == 0) {
-            const int in = open("child.in", O_RDONLY);
-            const int out = open("child.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int err = open("child.err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(in, 0);
-            dup2(out, 1);
-            dup2(err, 2);
-            error_init("Usage: %s [-w <waittime>] <table>", "rc");
-            body();
-            std::fflush(nullptr);
-            _exit(0);
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
+        const int status = run_child(
+            [&] {
+                error_init("Usage: %s [-w <waittime>] <table>", "rc");
+                body();
+            },
+            {"child.in", "child.out", "child.err"});
         out = read_file("child.out");
         err = read_file("child.err");
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return status;
     }
     // Nothing of a write is left: only the data file in db/.
     void only_data() {
@@ -111,7 +93,8 @@ TEST(RowchangeOptions, SharedOptions) {
         argv.push_back(nullptr);
         optind = 0;
         rowchange_options o;
-        const int first = rowchange_getopt(static_cast<int>(argv.size()) - 1, argv.data(), "+aesnw:", o);
+        const int first = rowchange_getopt(static_cast<int>(argv.size()) - 1, argv.data(),
+                                           command_block{"cmd", "+aesnw:", "Usage: %s"}, o);
         EXPECT_EQ(first, c.first) << c.args[0];
         EXPECT_EQ(o.wait, c.wait) << c.args[0];
         EXPECT_EQ(o.env, c.env) << c.args[0];
@@ -126,7 +109,7 @@ TEST_F(Rowchange, AnOptionTheCommandDoesNotTakeIsAUsageError) {
         optind = 0;
         opterr = 0;
         rowchange_options o;
-        rowchange_getopt(3, argv, "+enw:", o);
+        rowchange_getopt(3, argv, command_block{"rc", "+enw:", "Usage: %s [-w <waittime>] <table>"}, o);
     });
     EXPECT_EQ(status, 1);
     EXPECT_EQ(err, "Usage: rc [-w <waittime>] <table>\n");

@@ -169,15 +169,6 @@ TEST(Sortin, FeedAndReadBack) {
     EXPECT_TRUE(sort->finish());
 }
 
-bool process_gone(pid_t pid) {
-    if (kill(pid, 0) != 0) return true;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const auto paren = line.rfind(')');
-    return paren != std::string::npos && paren + 2 < line.size() && line[paren + 2] == 'Z';
-}
-
 TEST(Sortin, SortDiesWithTheCommand) {
     // The command's standard input stays open (this process holds its
     // write end), so sort would wait for more input for ever.

@@ -70,12 +70,7 @@ TEST(SortArgs, SortUniqueSeparatorThenKeys) {
 }
 
 TEST(SortArgs, TraditionalKeysEnvironment) {
-    velkor::unsetenv("_POSIX2_VERSION");
-    sort_traditional_keys();
-    const char* v = std::getenv("_POSIX2_VERSION");
-    ASSERT_NE(v, nullptr);
-    EXPECT_STREQ(v, "199209");
-    velkor::unsetenv("_POSIX2_VERSION");
+    EXPECT_EQ(sort_traditional_keys_entry(), "_POSIX2_VERSION=199209");
 }
 
 }  // namespace

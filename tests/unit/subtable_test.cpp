@@ -22,7 +22,7 @@ protected:
     }
     static std::string open_error(const char* mode) {
         testing::internal::CaptureStderr();
-        db_table* t = db_open("sub", mode, 0);
+        db_table* t = db_open("sub", mode, 0).release();
         std::string err = testing::internal::GetCapturedStderr();
         if (t) {
             db_close(t);
@@ -33,7 +33,7 @@ protected:
     // The rows read from the variable holding value.
     std::string rows_from(const char* value) {
         velkor::setenv("VK_ROWS", value);
-        db_table* t = db_open("sub", "r", 0);
+        db_table* t = db_open("sub", "r", 0).release();
         if (!t) return "(not opened)";
         std::string r = rows(t);
         EXPECT_FALSE(t->has_reader());
@@ -45,7 +45,7 @@ protected:
 TEST_F(SubtableTest, WriteOpenWritesTheListOnceIntoTheTemporaryFile) {
     velkor::setenv("VK_ROWS", "{a {b c}} {} {d {} e}");
     velkor::setenv("DB_TMPFILE", "rows.tmp");
-    db_table* t = db_open("sub", "l", 0);
+    db_table* t = db_open("sub", "l", 0).release();
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(read_file("rows.tmp"), "a\tb c\n\nd\t\te\n");
     db_close(t);
@@ -53,7 +53,7 @@ TEST_F(SubtableTest, WriteOpenWritesTheListOnceIntoTheTemporaryFile) {
     // The file exists now: a later open takes it as it is.
     velkor::setenv("VK_ROWS", "{x y}");
     write_file("rows.tmp", "edited\trow\n");
-    t = db_open("sub", "l", 0);
+    t = db_open("sub", "l", 0).release();
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(read_file("rows.tmp"), "edited\trow\n");
     db_close(t);
@@ -61,7 +61,7 @@ TEST_F(SubtableTest, WriteOpenWritesTheListOnceIntoTheTemporaryFile) {
     // An unset variable gives an empty file.
     velkor::unsetenv("VK_ROWS");
     velkor::setenv("DB_TMPFILE", "none.tmp");
-    t = db_open("sub", "l", 0);
+    t = db_open("sub", "l", 0).release();
     ASSERT_NE(t, nullptr);
     EXPECT_TRUE(exists("none.tmp"));
     EXPECT_EQ(read_file("none.tmp"), "");
@@ -95,7 +95,7 @@ TEST_F(SubtableTest, RowsAreEditedThroughTheTemporaryFileAndReadBack) {
     velkor::setenv("VK_ROWS", "{1 {Ada L} x}");
     velkor::setenv("DB_TMPFILE", (dir_ + "/ignored.tmp").c_str());
     velkor::setenv("DB_TMPFILE_sub", "rows.tmp");
-    db_table* t = db_open("sub", "w", 0);
+    db_table* t = db_open("sub", "w", 0).release();
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->type, DBT_ROWS);
     EXPECT_EQ(t->target, dir_ + "/rows.tmp");
@@ -110,7 +110,7 @@ TEST_F(SubtableTest, RowsAreEditedThroughTheTemporaryFileAndReadBack) {
 
     // While the file exists, reads see it as an ordinary table.
     velkor::setenv("VK_ROWS", "{not these}");
-    t = db_open("sub", "r", 0);
+    t = db_open("sub", "r", 0).release();
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->type, DBT_ROWS);
     EXPECT_EQ(t->path, "rows.tmp");
@@ -124,7 +124,7 @@ TEST_F(SubtableTest, RowsAreEditedThroughTheTemporaryFileAndReadBack) {
     // The list value is the table again once the file is gone.
     ASSERT_EQ(unlink("rows.tmp"), 0);
     velkor::setenv("VK_ROWS", list->c_str());
-    t = db_open("sub", "r", 0);
+    t = db_open("sub", "r", 0).release();
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->type, DBT_SUB);
     EXPECT_EQ(rows(t), "1\tAda L\tx\n2\tGrace H\n");  // the empty last field is left out
@@ -136,7 +136,7 @@ TEST_F(SubtableTest, ReadingFromTheVariable) {
     EXPECT_EQ(rows_from("   "), "");
     EXPECT_EQ(rows_from("{a b c} d {{} {e f}} {}"), "a\tb\tc\nd\n\te f\n\n");
     velkor::unsetenv("VK_ROWS");
-    db_table* t = db_open("sub", "r", 0);
+    db_table* t = db_open("sub", "r", 0).release();
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(db_get(t, 0), 0);
     db_close(t);
@@ -147,7 +147,7 @@ TEST_F(SubtableTest, ReadingFromTheVariable) {
 
 TEST_F(SubtableTest, ReopenReadsTheVariableAgain) {
     velkor::setenv("VK_ROWS", "{a b} {c d}");
-    db_table* t = db_open("sub", "r", 0);
+    db_table* t = db_open("sub", "r", 0).release();
     ASSERT_NE(t, nullptr);
     ASSERT_EQ(db_get(t, 2), 1);
     EXPECT_EQ(t->fields[1], "b");
@@ -178,7 +178,7 @@ TEST_F(SubtableTest, ReadTmpRoundTrips) {
         auto list = st_readtmp("in.tmp");
         ASSERT_TRUE(list);
         velkor::setenv("VK_ROWS", list->c_str());
-        db_table* t = db_open("sub", "r", 0);
+        db_table* t = db_open("sub", "r", 0).release();
         ASSERT_NE(t, nullptr);
         EXPECT_EQ(rows(t), text);
         db_close(t);
