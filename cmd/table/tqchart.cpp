@@ -25,8 +25,8 @@
 
 namespace {
 
-constexpr const char* USAGE = "Usage: %s [-1BbFklmpRrstTwxy] [table] <x-col> [<y-col> ...]";
-constexpr const char* OPTIONS = "+1B:bFK:k:lm:n:p:R:r:s:t:Tw:x:y:";
+constexpr velkor::command_block COMMAND{"tqchart", "+1B:bFK:k:lm:n:p:R:r:s:t:Tw:x:y:",
+                                       "Usage: %s [-1BbFklmpRrstTwxy] [table] <x-col> [<y-col> ...]"};
 constexpr const char* COLUMN_OPTIONS = "+c:l:p:s:";
 constexpr int MAX_Y = 10;
 // Longest server line the main loop keeps.
@@ -264,7 +264,7 @@ struct Refresh {
 }  // namespace
 
 int main(int argc, char** argv) {
-    error_init(USAGE, argv[0]);
+    error_init(COMMAND, argv[0]);
     bool first_x = false, shown = false, by_time = false, stop_after = false;
     bool streaming = false;
     Chart chart = Chart::unset;
@@ -277,7 +277,7 @@ int main(int argc, char** argv) {
     int refresh = -1;
 
     int opt;
-    while ((opt = getopt(argc, argv, OPTIONS)) != -1) {
+    while ((opt = next_option(argc, argv, COMMAND)) != -1) {
         switch (opt) {
             case '1': first_x = true; break;
             case 'B':

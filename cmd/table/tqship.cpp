@@ -14,8 +14,7 @@
 
 namespace {
 
-constexpr const char* USAGE = "Usage: %s [-t <title>] [table] [col]...";
-constexpr const char* OPTIONS = "+t:";
+constexpr velkor::command_block COMMAND{"tqship", "+t:", "Usage: %s [-t <title>] [table] [col]..."};
 
 using namespace velkor;
 
@@ -27,10 +26,10 @@ using namespace velkor;
 }  // namespace
 
 int main(int argc, char** argv) {
-    error_init(USAGE, argv[0]);
+    error_init(COMMAND, argv[0]);
     const char* title = nullptr;
     int opt;
-    while ((opt = getopt(argc, argv, OPTIONS)) != -1) {
+    while ((opt = next_option(argc, argv, COMMAND)) != -1) {
         switch (opt) {
             case 't': title = optarg; break;
             default: error(ERR_USAGE, nullptr);
