@@ -16,8 +16,9 @@
 
 namespace {
 
-constexpr const char* USAGE = "Usage: %s [-hknt] <table> [col...] [-d col...]";
-constexpr const char* OPTIONS = "+hk:t:n:";
+constexpr velkor::command_block COMMAND{
+    "tqarrange", "+hk:t:n:",
+    "Usage: %s [-hknt] <table> [col...] [-d col...]"};
 
 bool count_value(const char* s, int& out) {
     char* end = nullptr;
@@ -56,14 +57,14 @@ void load_row(velkor::db_table* t, const char* raw) {
 int main(int argc, char** argv) {
     using namespace velkor;
     std::signal(SIGINT, SIG_IGN);
-    error_init(USAGE, argv[0]);
+    error_init(COMMAND, argv[0]);
     pager_configure(pager_program::tqarrange);
     const char* keep_opt = nullptr;
     const char* no_data_text = nullptr;
     const char* title_opt = nullptr;
     bool header = true;
     int c;
-    while ((c = getopt(argc, argv, OPTIONS)) != -1) {
+    while ((c = velkor::next_option(argc, argv, COMMAND)) != -1) {
         switch (c) {
         case 'h': header = false; break;
         case 'k': keep_opt = optarg; break;
@@ -93,7 +94,7 @@ int main(int argc, char** argv) {
 
     pager.open_mode = header ? "r" : "rt";
     pager_open(table);
-    db_table* t = pager.table;
+    db_table* t = pager.table.get();
 
     const char* env_title = std::getenv("TITLE");
     pager.has_title = true;
@@ -125,14 +126,14 @@ int main(int argc, char** argv) {
         if (header) db_putexit(out, 1);
         std::fflush(out);
         if (no_data_text) std::fprintf(stderr, "%s\n", no_data_text);
-        db_close(t);
+        pager.table.reset();
         return 1;
     }
     if (!pager_command_loop()) {
         pager_cleanup();
         if (header) db_putexit(out, 3);
         std::fflush(out);
-        db_close(t);
+        pager.table.reset();
         return 3;
     }
     // Every row is written: the rest of the input is read first.
@@ -148,6 +149,6 @@ int main(int argc, char** argv) {
         }
     }
     std::fflush(out);
-    db_close(t);
+    pager.table.reset();
     return 0;
 }

@@ -128,24 +128,23 @@ void pager_print_pages() {
     if (print_last >= pager.npages) print_last = pager.npages - 1;
 
     // A command that stops reading must not end the program with the
-    // terminal left in curses mode.
-    struct sigaction ignore, old;
-    std::memset(&ignore, 0, sizeof ignore);
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    ::sigaction(SIGPIPE, &ignore, &old);
-    FILE* out = start_print(pager_print_command().c_str());
-    if (!out) {
-        ::sigaction(SIGPIPE, &old, nullptr);
-        pager_complain("Can't execute PRINTCMD! Consult your administrator.");
-        return;
+    // terminal left in curses mode; the print command itself gets SIGPIPE
+    // as the program had it.
+    int status = 0;
+    int printed = 0;
+    {
+        velkor::pipe_ignored quiet_pipe;
+        FILE* out = start_print(pager_print_command().c_str());
+        if (!out) {
+            pager_complain("Can't execute PRINTCMD! Consult your administrator.");
+            return;
+        }
+        pager_message("Please wait...");
+        wnoutrefresh(pager_win.msg);
+        doupdate();
+        printed = pager_print_write(out, print_first, print_last);
+        status = velkor::pclose(out);
     }
-    pager_message("Please wait...");
-    wnoutrefresh(pager_win.msg);
-    doupdate();
-    const int printed = pager_print_write(out, print_first, print_last);
-    const int status = velkor::pclose(out);
-    ::sigaction(SIGPIPE, &old, nullptr);
     if (status != 0) {
         pager_complain("Print failed. Please exit & check for error messages.");
         return;

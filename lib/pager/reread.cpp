@@ -116,7 +116,7 @@ void refresh_check(bool forced) {
     if (pager.watch_command.empty()) {
         if (!pager.watch_path.empty()) {
             std::time_t m = now;
-            if (pager.watch_is_data && pager.table && db_refind_path(pager.table)) {
+            if (pager.watch_is_data && pager.table && db_refind_path(pager.table.get())) {
                 pager.watch_path = pager.table->path;
             } else if (!refresh_sys.mtime(pager.watch_path.c_str(), m)) {
                 // A vanished file counts as modified now.
@@ -252,7 +252,7 @@ void reopen_input() {
         return;
     }
     pager_hold_stderr();
-    db_table* t = pager.table ? db_reopen(pager.table) : nullptr;
+    db_table* t = pager.table ? db_reopen(pager.table.get()) : nullptr;
     pager_release_stderr();
     if (!t) {
         pager_cleanup();

@@ -243,7 +243,7 @@ void reselect_remember(std::string_view row, int mark) {
 }
 
 void pager_set_key_columns(const char* text) {
-    const db_table* t = pager.table;
+    const db_table* t = pager.table.get();
     pager.key_columns.clear();
     if (!t || !text) return;
     std::string name;

@@ -185,9 +185,8 @@ std::vector<std::string_view> row(std::string_view s, std::vector<std::string_vi
 
 TEST(Reselect, MatchesByKeyColumnsInOrderAndTakesEachEntryOnce) {
     pager_configure(pager_program::tqpicker);
-    db_table t;
-    t.sep = '|';
-    pager.table = &t;
+    pager.table.reset(new db_table);
+    pager.table->sep = '|';
     pager.key_columns = {0, 2};
     reselect_remember("a|x|1\n", 3);
     reselect_remember("b|y|2", 2);
@@ -199,7 +198,7 @@ TEST(Reselect, MatchesByKeyColumnsInOrderAndTakesEachEntryOnce) {
     EXPECT_EQ(reselect_match(row("a|q|1", f)), 3);
     EXPECT_EQ(reselect_match(row("c|q|3", f)), 1);
     EXPECT_TRUE(pager.remembered.empty());
-    pager.table = nullptr;
+    pager.table.reset();
 }
 
 TEST(Reselect, WithoutKeyColumnsTheFirstRowsTakeTheMarksInOrder) {
