@@ -11,9 +11,11 @@ namespace velkor::menus {
 namespace {
 
 // Whether an option stays: its capability expression grants it and its
-// when list holds.  Both are tested once and then dropped.
-bool option_allowed(option_rec& o) {
-    if (o.capabilities && velkor::has_cap(o.capabilities->c_str()) != 1) return false;
+// when list holds.  Both are tested once and then dropped.  The rights are
+// taken from the environment once for the whole level: the when commands
+// run in processes of their own and change none of them.
+bool option_allowed(option_rec& o, const velkor::cap_rights& rights) {
+    if (o.capabilities && rights.has_cap(o.capabilities->c_str()) != 1) return false;
     if (!o.when.empty() && !do_directives(o.when)) return false;
     o.capabilities.reset();
     o.when.clear();
@@ -34,7 +36,9 @@ int buildmenu(menu_rec& menu) {
     wattroff(w, A_REVERSE);
 
     auto& opts = menu.options;
-    opts.erase(std::remove_if(opts.begin(), opts.end(), [](auto& o) { return !option_allowed(*o); }), opts.end());
+    const velkor::cap_rights rights;
+    opts.erase(std::remove_if(opts.begin(), opts.end(), [&rights](auto& o) { return !option_allowed(*o, rights); }),
+               opts.end());
     menu.count = static_cast<std::uint16_t>(opts.size());
     if (menu.current >= menu.count) menu.current = 0;
 

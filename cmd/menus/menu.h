@@ -154,7 +154,7 @@ struct menu_rec {
 };
 
 // Where the reader and the screen report.  error() is one menu-file error:
-// file is the specification being read, line its line number (0 for an
+// file is the menu name being read, line its line number (0 for an
 // error without one), index the count of errors reported for the file so
 // far, this one included.  wait() lets the user read the errors.
 // message() and clear_message() are the message line.
@@ -203,7 +203,7 @@ int readmenu(menu_rec& menu);
 // when nothing follows the word.
 std::optional<std::string_view> next_word(std::string_view text, std::string& word);
 
-// The base name of a menu file specification: without its directory part
+// The base name of a menu name: without its directory part
 // and without the text from its last dot on.
 std::string menu_base_name(std::string_view file);
 
@@ -227,7 +227,7 @@ void reset_reader_state();
 // ---- The program (terminal mode) ------------------------------------------
 
 extern int tty_fd;            // whose modification time shows terminal output
-extern std::string top_menu;  // the top menu file specification
+extern std::string top_menu;  // the top menu's name
 extern int level;             // menu levels open; the top menu is level 1
 extern bool top_request;      // the Top key unwinds the levels to level 1
 extern bool confirm_exit;     // -c

@@ -31,6 +31,100 @@ menu_sink* the_sink = nullptr;
 // The search path of menu files, read once per process.
 std::optional<std::string> menu_search_path;
 
+// The lines of a menu file, read from the stream in large blocks.  A line
+// ends at its newline, which it keeps; a backslash before a newline turns
+// into a blank and joins the next line to it; a line longer than
+// LINE_SIZE - 1 characters comes in pieces of that length, each counted
+// as a line of its own.  next() gives 1 while the stream goes on, 0 once it
+// ended (the text then is the last line, or empty).  Most lines stay where
+// they were read, without a copy; a line that crosses a block or holds a
+// joined newline is put together in a buffer of its own.
+class line_reader {
+public:
+    void start(FILE* stream) {
+        stream_ = stream;
+        pos_ = end_ = 0;
+        eof_ = false;
+    }
+
+    int next(std::string_view& text) {
+        constexpr std::size_t most = LINE_SIZE - 1;
+        if (end_ - pos_ < most && !eof_) fill();
+        const std::size_t avail = end_ - pos_;
+        const char* start = block_ + pos_;
+        const std::size_t span = std::min(avail, most);
+        if (const void* nl = std::memchr(start, '\n', span)) {
+            const std::size_t len = static_cast<std::size_t>(static_cast<const char*>(nl) - start) + 1;
+            if (len == 1 || start[len - 2] != '\\') {
+                pos_ += len;
+                text = std::string_view(start, len);
+                return 1;
+            }
+        } else if (span == most) {
+            // A full piece without a newline or a joined newline.
+            pos_ += most;
+            text = std::string_view(start, most);
+            return 1;
+        }
+        return slow(text);
+    }
+
+private:
+    // Moves what is left to the front and reads behind it until the block
+    // is full or the stream ended.
+    void fill() {
+        const std::size_t left = end_ - pos_;
+        if (left && pos_) std::memmove(block_, block_ + pos_, left);
+        pos_ = 0;
+        end_ = left;
+        while (end_ < sizeof block_ && !eof_) {
+            const std::size_t n = std::fread(block_ + end_, 1, sizeof block_ - end_, stream_);
+            end_ += n;
+            if (n == 0) eof_ = true;
+        }
+    }
+
+    int get() {
+        if (pos_ == end_) {
+            if (eof_) return EOF;
+            fill();
+            if (pos_ == end_) return EOF;
+        }
+        return static_cast<unsigned char>(block_[pos_++]);
+    }
+
+    // Character by character, for the lines the quick path leaves.
+    int slow(std::string_view& text) {
+        line_.clear();
+        int result = 1;
+        while (line_.size() < LINE_SIZE - 1) {
+            const int c = get();
+            if (c == EOF) {
+                result = 0;
+                break;
+            }
+            if (c == '\n') {
+                if (!line_.empty() && line_.back() == '\\') {
+                    line_.back() = ' ';
+                    continue;
+                }
+                line_.push_back('\n');
+                break;
+            }
+            line_.push_back(static_cast<char>(c));
+        }
+        text = line_;
+        return result;
+    }
+
+    FILE* stream_ = nullptr;
+    char block_[65536];
+    std::size_t pos_ = 0;
+    std::size_t end_ = 0;
+    bool eof_ = false;
+    std::string line_;
+};
+
 // Reading state, reset for each file.
 struct reader_state {
     std::string file;
@@ -40,6 +134,7 @@ struct reader_state {
     std::string_view keyword;  // into the line being handled
     bool keep = true;
     FILE* stream = nullptr;
+    line_reader lines;
 };
 reader_state rd;
 
@@ -177,10 +272,11 @@ void locate_audit() {
 
 // Reads the line after a verify: its failure text.
 std::optional<std::string> read_verify_text() {
-    std::string line, piece;
+    std::string line;
+    std::string_view piece;
     bool got = false;
     for (;;) {
-        const int more = velkor::getline(piece, LINE_SIZE, rd.stream);
+        const int more = rd.lines.next(piece);
         if (!piece.empty()) got = true;
         line += piece;
         if (!more || (!line.empty() && line.back() == '\n')) break;
@@ -198,9 +294,12 @@ std::optional<std::string> read_verify_text() {
 
 const kw::keyword* find_keyword(std::string_view word) {
     std::size_t lo = 0, hi = kw::KEYWORD_COUNT;
+    const unsigned char first = static_cast<unsigned char>(word.front());
     while (lo < hi) {
         const std::size_t mid = (lo + hi) / 2;
-        const int c = word.compare(kw::keyword_table[mid].name);
+        // The first characters settle most steps without a call.
+        const unsigned char other = static_cast<unsigned char>(kw::keyword_table[mid].name.front());
+        const int c = first != other ? (first < other ? -1 : 1) : word.compare(kw::keyword_table[mid].name);
         if (c == 0) return &kw::keyword_table[mid];
         if (c < 0)
             hi = mid;
@@ -210,20 +309,29 @@ const kw::keyword* find_keyword(std::string_view word) {
     return nullptr;
 }
 
-void handle_line(menu_rec& menu, const std::string& line) {
-    static std::string word;
-    const auto rest = next_word(line, word);
+void handle_line(menu_rec& menu, std::string_view line) {
+    // The split of next_word, without copying the word.
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    const std::size_t size = line.size();
+    std::size_t i = 0;
+    while (i < size && blank(line[i])) ++i;
+    std::size_t end = i;
+    while (end < size && !blank(line[end]) && line[end] != '\n') ++end;
+    const std::string_view word = line.substr(i, end - i);
     if (word.empty()) return;
+    while (end < size && blank(line[end])) ++end;
+    std::string_view rest = line.substr(end);
+    if (const std::size_t nl = rest.find('\n'); nl != std::string_view::npos) rest = rest.substr(0, nl);
     // A dropped option takes everything up to the next option line with it,
     // unknown keywords included.
     if (!rd.keep && word != "option") return;
     rd.keyword = word;
     const kw::keyword* k = find_keyword(word);
     if (!k) {
-        errmsg("unknown menu command - " + word);
+        errmsg("unknown menu command - " + std::string(word));
         return;
     }
-    k->run(menu, rest.value_or(std::string_view{}));
+    k->run(menu, rest);
 }
 
 }  // namespace
@@ -327,12 +435,10 @@ int readmenu(menu_rec& menu) {
         return -1;
     }
 
-    // Menus of thousands of options are read in large blocks.
-    std::setvbuf(rd.stream, nullptr, _IOFBF, 65536);
-
-    std::string line;
+    rd.lines.start(rd.stream);
+    std::string_view line;
     for (;;) {
-        const int more = velkor::getline(line, LINE_SIZE, rd.stream);
+        const int more = rd.lines.next(line);
         // A last line without a newline is still a line.
         if (!more && line.empty()) break;
         ++rd.line;
@@ -528,7 +634,7 @@ void option(menu_rec& menu, std::string_view rest) {
     // for the label's error anyway.
     rd.current = std::make_unique<option_rec>();
     if (!arg_needed(rest)) return;
-    rd.current->label = std::string(rest);
+    rd.current->label.assign(rest);
     if (rest.size() > LABEL_MAX) {
         errmsg("option string too long");
         return;

@@ -6,6 +6,10 @@
 // must never be what authorises a privileged action.
 #pragma once
 
+#include <string>
+#include <string_view>
+#include <vector>
+
 namespace velkor {
 
 // Evaluates a capability expression against the environment:
@@ -31,5 +35,27 @@ int has_cap(const char* expression, const char* abbreviation = nullptr);
 // 0 when the whole expression is well formed, -1 when not; decided by the
 // syntax alone.
 int cap_syntax(const char* expression);
+
+// The user's rights as the environment holds them when this is made, for
+// testing many expressions in a row (the options of a large menu): its
+// has_cap answers as has_cap does for as long as the SEC_ variables and
+// APPL_ABBREV stay as they were, without searching the environment for
+// every name.
+class cap_rights {
+public:
+    explicit cap_rights(const char* abbreviation = nullptr);
+    int has_cap(const char* expression) const;
+
+    // Whether SEC_<name> is set and not empty; whether any non-empty SEC_
+    // variable has cap as its capability part.
+    bool granted(std::string_view name) const;
+    bool granted_any(std::string_view cap) const;
+    const std::string& abbreviation() const { return abbrev_; }
+
+private:
+    std::vector<std::string> granted_;  // names after "SEC_", sorted
+    std::vector<std::string> parts_;    // capability parts of every non-empty one
+    std::string abbrev_;
+};
 
 }  // namespace velkor

@@ -107,7 +107,7 @@ void prepare_signals(const spawn_spec& spec, prepared& p) {
     // Signals: every caught one back to its default (a handler of the
     // caller, which may remove its lock and temporary files, must never run
     // in the child), SIGPIPE as it was before any pipe_ignored, then what
-    // the spec asks for.
+    // the spawn_spec asks for.
     ::sigemptyset(&p.to_default);
     ::sigemptyset(&p.to_ignore);
     for (int sig = 1; sig < NSIG; ++sig) {

@@ -71,13 +71,13 @@ struct spawned {
 spawned spawn(const spawn_spec& spec);
 
 // Starts a child that runs body instead of a program (a feeder that copies
-// rows into a pipe) and ends with its result through _exit; the spec's
+// rows into a pipe) and ends with its result through _exit; the spawn_spec's
 // descriptors, signals and death signal as for spawn, its program, argument
 // vector and environment unused.  The caller's stdio buffers are flushed
 // first, so that nothing is written twice.
 spawned spawn_function(const spawn_spec& spec, const std::function<int()>& body);
 
-// Replaces the running program with the one the spec names, with the same
+// Replaces the running program with the one the spawn_spec names, with the same
 // descriptors, signals and environment a child would get.  Returns only
 // when that fails: the errno value.  (The descriptor moves are made in this
 // process.)

@@ -196,6 +196,25 @@ quiet() { local l; ! IFS= read -r -t 1 l <&5; }
     for l in "1 : a" "1 : catch GUI_version" "1 : x" "1 : END here"; do wait_transcript "$l"; done
 }
 
+@test "guistub: end rules answer when a command's data block has ended" {
+    stub_rules '%s\n' 'reply /^count$/' 'data /^count$/ 1' 'end /^count$/ %over' \
+        'end / SendData$/ %done'
+    start_guistub -r "$TEST_DIR/rules"
+    open_conn
+    say count a 'catch GUI_version'
+    [ "$(hear)" = "" ]
+    [ "$(hear)" = %over ]
+    [ "$(hear)" = 8 ]
+    # in place of a built-in closing answer (Export sends "done")
+    say 'Export #auto -client $client' 'export0 SendData' 1 ''
+    [ "$(hear)" = export0 ]
+    [ "$(hear)" = OK ]
+    [ "$(hear)" = %done ]
+    say 'catch GUI_version'
+    [ "$(hear)" = 8 ]
+    quiet
+}
+
 @test "guistub: close, stall, quit and connect rules" {
     stub_rules '%s\n' 'connect %hello' 'close /^bye$/' 'stall /^hold$/' 'quit /^crash$/'
     start_guistub -r "$TEST_DIR/rules"

@@ -17,6 +17,8 @@
 //   -x SECS / GUISTUB_LINGER (3)    -i SECS / GUISTUB_IDLE (30)
 //   -D NAMES / GUISTUB_DIALOGS
 // Rules, one a line ("#" comments): KIND /ERE/[@N] [TEXT], or connect TEXT.
+// end /ERE/ TEXT: when the data block the matching command starts has
+// ended, TEXT is sent in place of the block's own closing answer.
 // @N counts, for each rule, the lines it can act on over all connections.
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -95,7 +97,7 @@ void logconn(int id, char mark, const std::string& text) {
 
 // --- Rules ---
 
-enum class Kind { reply, silent, before, after, data, close, stall, garbage, delay, quit, connect };
+enum class Kind { reply, silent, before, after, data, close, stall, garbage, delay, quit, connect, end };
 
 struct Rule {
     Kind kind;
@@ -147,7 +149,7 @@ void load_rules(const std::string& file) {
         {"reply", Kind::reply}, {"silent", Kind::silent}, {"before", Kind::before},
         {"after", Kind::after}, {"data", Kind::data},     {"close", Kind::close},
         {"stall", Kind::stall}, {"garbage", Kind::garbage}, {"delay", Kind::delay},
-        {"quit", Kind::quit},   {"connect", Kind::connect}};
+        {"quit", Kind::quit},   {"connect", Kind::connect}, {"end", Kind::end}};
     std::string line;
     while (std::getline(in, line)) {
         if (line.empty() || line[0] == '#') continue;
@@ -593,6 +595,8 @@ void handle_command(Conn& c, const std::string& line) {
         }
         start_block(c, d);
     }
+    for (Rule* r : hits)
+        if (r->kind == Kind::end && c.data.mode != DataBlock::none) c.data.then = r->text;
     for (Rule* r : hits)
         if (r->kind == Kind::after) out.push_back(r->text);
     send_or_hold(c, out, delay);

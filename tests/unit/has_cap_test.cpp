@@ -107,6 +107,8 @@ TEST_F(HasCap, Expressions) {
     for (const auto& c : cases) {
         rights(c.env);
         EXPECT_EQ(velkor::has_cap(c.expr, c.abbrev), c.granted) << "[" << c.env << "] " << c.expr;
+        // The rights taken once answer as the environment does.
+        EXPECT_EQ(velkor::cap_rights(c.abbrev).has_cap(c.expr), c.granted) << "[" << c.env << "] " << c.expr;
         EXPECT_EQ(velkor::cap_syntax(c.expr), c.syntax) << "[" << c.env << "] " << c.expr;
     }
 }
@@ -117,6 +119,8 @@ TEST_F(HasCap, NamesUpTo63Characters) {
     EXPECT_EQ(velkor::has_cap(n63.c_str()), 1);
     EXPECT_EQ(velkor::cap_syntax(n63.c_str()), 0);
     EXPECT_EQ(velkor::has_cap(n64.c_str()), -1);
+    EXPECT_EQ(velkor::cap_rights().has_cap(n63.c_str()), 1);
+    EXPECT_EQ(velkor::cap_rights().has_cap(n64.c_str()), -1);
     EXPECT_EQ(velkor::cap_syntax(n64.c_str()), -1);
 
     // A long abbreviation with a long name is looked up whole, never cut.

@@ -21,7 +21,7 @@ using namespace velkor;
 
 namespace {
 
-// Starts the child with its standard output (and whatever the spec maps
+// Starts the child with its standard output (and whatever the spawn_spec maps
 // onto it) into a pipe; returns what it wrote and its raw status.
 struct outcome {
     std::string output;
@@ -188,7 +188,7 @@ TEST(Spawn, SignalsTheChildGets) {
             EXPECT_EQ(run(spawn_spec::shell(pipe_test)).output, "alive\n");
         }
 
-        // Dispositions the spec names: ignored stays ignored, a handler
+        // Dispositions the spawn_spec names: ignored stays ignored, a handler
         // becomes the default; on both paths.
         struct sigaction ign {}, handled {};
         ign.sa_handler = SIG_IGN;

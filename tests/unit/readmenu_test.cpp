@@ -375,7 +375,7 @@ TEST_F(ReadMenu, GuiModeReportsOnStandardError) {
               "This option is not supported on your system\n");
 }
 
-TEST_F(ReadMenu, ACommandSpecificationReadsItsOutput) {
+TEST_F(ReadMenu, AMenuCommandIsReadFromItsOutput) {
     std::ofstream("gen.sh") << "printf 'menu Made\\noption one\\naction x\\n'\n";
     menu_ = menu_rec{};
     menu_.file = "!sh gen.sh";
@@ -402,3 +402,46 @@ TEST_F(ReadMenu, AuditIsLocatedOnceAndSetsTheTrail) {
 }
 
 }  // namespace
+
+TEST_F(ReadMenu, BlockReadingMatchesTheLineReaderAcrossBlocks) {
+    // Lines of every length up to well past a line's limit, some joined by
+    // a backslash, over several blocks of the reader: the options and the
+    // errors must be those that reading line by line with velkor::getline
+    // gives.
+    std::string text = "menu T\n";
+    for (int i = 0; i < 3000; ++i) {
+        text += "option L" + std::to_string(i) + "\naction a\nhelp ";
+        text += std::string(static_cast<std::size_t>(i % 97 + 1), 'h');
+        if (i % 7 == 0) text += "\\\nmore";
+        if (i % 401 == 0) text += std::string(1100, 'x');
+        text += "\n";
+    }
+    text += "option last\naction z";  // no final newline
+
+    std::ofstream("plain.menu") << text;
+    FILE* f = std::fopen("plain.menu", "r");
+    ASSERT_NE(f, nullptr);
+    strings helps, errors;
+    std::string line, word;
+    for (int n = 1;; ++n) {
+        const int more = velkor::getline(line, LINE_SIZE, f);
+        if (!more && line.empty()) break;
+        const auto rest = next_word(line, word);
+        if (word == "help")
+            helps.push_back(std::string(rest.value_or("")));
+        else if (word != "menu" && word != "option" && word != "action")
+            errors.push_back("line " + std::to_string(n) + ": unknown menu command - " + word);
+        if (!more) break;
+    }
+    std::fclose(f);
+    ASSERT_FALSE(errors.empty());
+
+    EXPECT_EQ(read(text), -1);
+    EXPECT_EQ(sink_.errors, errors);
+    strings got;
+    for (const auto& o : menu_.options)
+        if (o->help) got.push_back(*o->help);
+    EXPECT_EQ(got, helps);
+    EXPECT_EQ(menu_.options.size(), 3001u);
+    EXPECT_EQ(*menu_.options.back()->action, "z");
+}
