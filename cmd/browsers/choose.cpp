@@ -18,23 +18,6 @@ constexpr velkor::command_block COMMAND{
     "choose", "+fhsH:k:mMw:t:n:R:F:",
     "Usage: %s [-FfHkmMnRstw] [file | !pgm]"};
 
-bool count_value(const char* s, int& out) {
-    char* end = nullptr;
-    errno = 0;
-    long v = std::strtol(s, &end, 10);
-    if (end == s || *end != '\0' || errno == ERANGE || v > 1000000 || v < -1000000) return false;
-    out = static_cast<int>(v);
-    return true;
-}
-
-// The value of a count option that must be at least min, else the usage
-// error.
-int count_option(const char* s, int min) {
-    int v = 0;
-    if (!count_value(s, v) || v < min) velkor::error(velkor::ERR_USAGE, nullptr);
-    return v;
-}
-
 void put_line(FILE* out, const char* text) {
     std::fputs(text, out);
     std::fputc('\n', out);
@@ -55,49 +38,24 @@ int main(int argc, char** argv) {
         case 'f': pager.always_show = true; break;
         case 'h': pager.title_row = false; break;
         case 's': pager.squeeze = true; break;
-        case 'H': pager.head_len = count_option(optarg, 0); break;
-        case 'k': pager.keep_len = count_option(optarg, 0); break;
+        case 'H': pager.head_len = pager_count_option(optarg, 0); break;
+        case 'k': pager.keep_len = pager_count_option(optarg, 0); break;
         case 'm': pager.selection = true; break;
         case 'M':
             pager.selection = true;
             pager.offer_current = true;
             break;
-        case 'w': pager.data_width = count_option(optarg, 1); break;
+        case 'w': pager.data_width = pager_count_option(optarg, 1); break;
         case 't': title_opt = optarg; break;
         case 'n': no_data_text = optarg; break;
-        case 'R':
-            if (!std::isdigit(static_cast<unsigned char>(optarg[0])))
-                velkor::error(ERR_MSG | ERR_EXIT, "-R requires a numeric parameter greater than 0");
-            pager.refresh_interval = std::atoi(optarg);
-            break;
-        case 'F':
-            if (optarg[0] == '!') pager.watch_command = optarg + 1;
-            else pager.watch_path = optarg;
-            if (pager.refresh_interval == 0) pager.refresh_interval = 60;
-            break;
-        default: velkor::error(ERR_USAGE, nullptr);
+        default:
+            if (!pager_refresh_option(c, optarg)) velkor::error(ERR_USAGE, nullptr);
         }
     }
 
-    std::string input = "-";
-    if (optind < argc) {
-        if (argv[optind][0] == '!') {
-            vec words(argv + optind, argv + argc);
-            input = glue(words, ' ');
-        } else {
-            if (argc - optind > 1) {
-                velkor::error(ERR_MSG, "Too many file names");
-                velkor::error(ERR_USAGE, nullptr);
-            }
-            input = argv[optind];
-        }
-    }
+    const std::string input = pager_input_operand(argc, argv);
 
-    pager.has_title = true;
-    const char* env_title = std::getenv("TITLE");
-    if (title_opt) pager.title = title_opt;
-    else if (env_title && *env_title) pager.title = env_title;
-    else pager.title = pager.selection ? "Please select the line(s)" : "Please select a line";
+    pager_fixed_title(title_opt, pager.selection ? "Please select the line(s)" : "Please select a line");
 
     pager_open(input.c_str());
     FILE* out = pager_terminal_setup(true);

@@ -20,38 +20,6 @@ constexpr velkor::command_block COMMAND{
     "tqarrange", "+hk:t:n:",
     "Usage: %s [-hknt] <table> [col...] [-d col...]"};
 
-bool count_value(const char* s, int& out) {
-    char* end = nullptr;
-    errno = 0;
-    long v = std::strtol(s, &end, 10);
-    if (end == s || *end != '\0' || errno == ERANGE || v > 1000000 || v < -1000000) return false;
-    out = static_cast<int>(v);
-    return true;
-}
-
-int lookup(velkor::db_table* t, const char* name) {
-    const int col = velkor::db_getcol(t, name);
-    if (col < 0) velkor::db_badcol(t, name, true);
-    return col;
-}
-
-// Loads a stored row into the handle's row buffer, unsplit.
-void load_row(velkor::db_table* t, const char* raw) {
-    std::size_t n = std::strlen(raw);
-    const bool nl = n > 0 && raw[n - 1] == '\n';
-    const std::size_t len = n + (nl ? 0 : 1);
-    if (t->rowcap < len + 1) {
-        t->row = static_cast<char*>(std::realloc(t->row, len + 1));
-        t->rowcap = len + 1;
-    }
-    std::memcpy(t->row, raw, n);
-    if (!nl) t->row[n] = '\n';
-    t->row[len] = '\0';
-    t->rowlen = len;
-    t->nsplit = 0;
-    t->rest = nullptr;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -73,49 +41,27 @@ int main(int argc, char** argv) {
         default: velkor::error(ERR_USAGE, nullptr);
         }
     }
-    int keep = -1;
-    if (keep_opt && (!count_value(keep_opt, keep) || keep < 0)) velkor::error(ERR_USAGE, nullptr);
+    const int keep = pager_keep_option(keep_opt);
 
     // Operands: the table, output columns, then "-d" and display columns.
-    const char* table = optind < argc ? argv[optind++] : "-";
-    std::vector<const char*> out_names, shown_names;
-    bool display_list = false;
-    for (int i = optind; i < argc; ++i) {
-        const char* a = argv[i];
-        if (display_list) {
-            shown_names.push_back(a);
-        } else if (a[0] == '-') {
-            if (a[1] != 'd') velkor::error(ERR_USAGE, nullptr);
-            display_list = true;
-        } else {
-            out_names.push_back(a);
-        }
-    }
+    const pager_operands ops = pager_table_operands(argc, argv);
+    const char* table = ops.table;
 
     pager.open_mode = header ? "r" : "rt";
     pager_open(table);
     db_table* t = pager.table.get();
 
-    const char* env_title = std::getenv("TITLE");
-    pager.has_title = true;
-    if (title_opt) pager.title = title_opt;
-    else if (env_title && *env_title) pager.title = env_title;
-    else pager.title = "Place the items in the required order";
+    pager_fixed_title(title_opt, "Place the items in the required order");
 
     std::vector<int> out_cols, shown;
-    for (const char* n : out_names) out_cols.push_back(lookup(t, n));
-    if (display_list) {
-        for (const char* n : shown_names) shown.push_back(lookup(t, n));
+    for (const char* n : ops.out_names) out_cols.push_back(pager_column(t, n));
+    if (ops.display_list) {
+        for (const char* n : ops.shown_names) shown.push_back(pager_column(t, n));
     } else {
         for (int i = 0; i < t->ncols; ++i) shown.push_back(i);
     }
     pager_set_columns(t, shown);
-    if (keep >= 0) {
-        pager.keep_len = keep;
-    } else {
-        pager.keep_len = pager_keylen_from_dbkey();
-        if (pager.keep_len == 0) pager.keep_len = 1;
-    }
+    pager_set_keep(keep);
     int need = 0;
     for (int col : out_cols) need = std::max(need, col + 1);
 
@@ -143,7 +89,7 @@ int main(int argc, char** argv) {
     for (int p = 0; p < pager.npages; ++p) {
         const pager_page& pg = pager.pages[p];
         for (int i = 0; i < pager.items_per_page && pg.items[i].text; ++i) {
-            load_row(t, pg.items[i].raw.get());
+            pager_load_row(t, pg.items[i].raw.get());
             if (out_cols.empty()) db_put(t, out);
             else db_putproj(t, out, out_cols, need);
         }

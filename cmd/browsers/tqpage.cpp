@@ -15,16 +15,6 @@ namespace {
 
 constexpr velkor::command_block COMMAND{"tqpage", "+hk:l:n:t:DR:F:", "Usage: %s [-DFklnRt] [table] [col...]"};
 
-// A count option's value: digits only (a leading "-" makes it negative).
-bool count_value(const char* s, int& out) {
-    char* end = nullptr;
-    errno = 0;
-    long v = std::strtol(s, &end, 10);
-    if (end == s || *end != '\0' || errno == ERANGE || v > 1000000 || v < -1000000) return false;
-    out = static_cast<int>(v);
-    return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -44,21 +34,11 @@ int main(int argc, char** argv) {
         case 'n': no_data_text = optarg; break;
         case 't': title_opt = optarg; break;
         case 'D': pager.print = false; break;
-        case 'R':
-            if (!std::isdigit(static_cast<unsigned char>(optarg[0])))
-                velkor::error(ERR_MSG | ERR_EXIT, "-R requires a numeric parameter greater than 0");
-            pager.refresh_interval = std::atoi(optarg);
-            break;
-        case 'F':
-            if (optarg[0] == '!') pager.watch_command = optarg + 1;
-            else pager.watch_path = optarg;
-            if (pager.refresh_interval == 0) pager.refresh_interval = 60;
-            break;
-        default: velkor::error(ERR_USAGE, nullptr);
+        default:
+            if (!pager_refresh_option(c, optarg)) velkor::error(ERR_USAGE, nullptr);
         }
     }
-    int keep = -1;
-    if (keep_opt && (!count_value(keep_opt, keep) || keep < 0)) velkor::error(ERR_USAGE, nullptr);
+    const int keep = pager_keep_option(keep_opt);
 
     const char* table = optind < argc ? argv[optind++] : "-";
     // Only the table's own dictionary (or stream header) may set the title.
@@ -77,27 +57,14 @@ int main(int argc, char** argv) {
 
     std::vector<int> cols;
     for (int i = optind; i < argc; ++i) {
-        int col = db_getcol(t, argv[i]);
-        if (col < 0) db_badcol(t, argv[i], true);
-        cols.push_back(col);
+        cols.push_back(pager_column(t, argv[i]));
     }
     if (cols.empty())
         for (int i = 0; i < t->ncols; ++i) cols.push_back(i);
 
-    if (hilite_opt) {
-        std::string name = hilite_parse_option(hilite_opt);
-        pager.hilite.column = db_getcol(t, name.c_str());
-        if (pager.hilite.column < 0) db_badcol(t, name.c_str(), true);
-    } else {
-        pager.hilite.column = db_getcol(t, "_HiGhLiGhT_");
-    }
+    pager_set_hilite(t, hilite_opt);
     pager_set_columns(t, cols);
-    if (keep >= 0) {
-        pager.keep_len = keep;
-    } else {
-        pager.keep_len = pager_keylen_from_dbkey();
-        if (pager.keep_len == 0) pager.keep_len = 1;
-    }
+    pager_set_keep(keep);
 
     pager_hook.print_pages = pager_print_pages;
     pager_terminal_setup(false);

@@ -20,44 +20,12 @@ constexpr velkor::command_block COMMAND{
     "tqpicker", "+fhHk:l:mMt:n:R:F:K:",
     "Usage: %s [-FfHkKlmMnRt] <table> [col...] [-d col...]"};
 
-bool count_value(const char* s, int& out) {
-    char* end = nullptr;
-    errno = 0;
-    long v = std::strtol(s, &end, 10);
-    if (end == s || *end != '\0' || errno == ERANGE || v > 1000000 || v < -1000000) return false;
-    out = static_cast<int>(v);
-    return true;
-}
-
-int lookup(velkor::db_table* t, const char* name) {
-    const int col = velkor::db_getcol(t, name);
-    if (col < 0) velkor::db_badcol(t, name, true);
-    return col;
-}
-
 struct output_plan {
     FILE* stream = nullptr;
     std::vector<int> cols;  // empty: the whole row
     bool header = false;
     int need = 0;
 };
-
-// Loads a stored row into the handle's row buffer, unsplit.
-void load_row(velkor::db_table* t, const char* raw) {
-    std::size_t n = std::strlen(raw);
-    const bool nl = n > 0 && raw[n - 1] == '\n';
-    const std::size_t len = n + (nl ? 0 : 1);
-    if (t->rowcap < len + 1) {
-        t->row = static_cast<char*>(std::realloc(t->row, len + 1));
-        t->rowcap = len + 1;
-    }
-    std::memcpy(t->row, raw, n);
-    if (!nl) t->row[n] = '\n';
-    t->row[len] = '\0';
-    t->rowlen = len;
-    t->nsplit = 0;
-    t->rest = nullptr;
-}
 
 // Writes the row in the handle's buffer.
 void put_row(velkor::db_table* t, const output_plan& out) {
@@ -98,51 +66,25 @@ int main(int argc, char** argv) {
             break;
         case 'n': no_data_text = optarg; break;
         case 't': title_opt = optarg; break;
-        case 'R':
-            if (!std::isdigit(static_cast<unsigned char>(optarg[0])))
-                velkor::error(ERR_MSG | ERR_EXIT, "-R requires a numeric parameter greater than 0");
-            pager.refresh_interval = std::atoi(optarg);
-            break;
-        case 'F':
-            if (optarg[0] == '!') pager.watch_command = optarg + 1;
-            else pager.watch_path = optarg;
-            if (pager.refresh_interval == 0) pager.refresh_interval = 60;
-            break;
-        default: velkor::error(ERR_USAGE, nullptr);
+        default:
+            if (!pager_refresh_option(c, optarg)) velkor::error(ERR_USAGE, nullptr);
         }
     }
-    int keep = -1;
-    if (keep_opt && (!count_value(keep_opt, keep) || keep < 0)) velkor::error(ERR_USAGE, nullptr);
+    const int keep = pager_keep_option(keep_opt);
 
     // Operands: the table, output columns, then "-d" and display columns.
-    const char* table = optind < argc ? argv[optind++] : "-";
-    std::vector<const char*> out_names, shown_names;
-    bool display_list = false;
-    for (int i = optind; i < argc; ++i) {
-        const char* a = argv[i];
-        if (display_list) {
-            shown_names.push_back(a);
-        } else if (a[0] == '-') {
-            if (a[1] != 'd') velkor::error(ERR_USAGE, nullptr);
-            display_list = true;
-        } else {
-            out_names.push_back(a);
-        }
-    }
+    const pager_operands ops = pager_table_operands(argc, argv);
+    const char* table = ops.table;
 
     pager.open_mode = header ? "r" : "rt";
     pager_open(table);
     db_table* t = pager.table.get();
 
-    const char* env_title = std::getenv("TITLE");
-    pager.has_title = true;
-    if (title_opt) pager.title = title_opt;
-    else if (env_title && *env_title) pager.title = env_title;
-    else pager.title = pager.selection ? "Please select the item(s)" : "Please select an item";
+    pager_fixed_title(title_opt, pager.selection ? "Please select the item(s)" : "Please select an item");
 
     output_plan out;
     out.header = header;
-    for (const char* n : out_names) out.cols.push_back(lookup(t, n));
+    for (const char* n : ops.out_names) out.cols.push_back(pager_column(t, n));
     if (pager.selection) {
         pager.sel_column = db_getcol(t, "_SeL_");
         if (pager.sel_column >= 0 && out.cols.empty())
@@ -150,28 +92,18 @@ int main(int argc, char** argv) {
                 if (i != pager.sel_column) out.cols.push_back(i);
     }
     std::vector<int> shown;
-    if (display_list) {
-        for (const char* n : shown_names) shown.push_back(lookup(t, n));
+    if (ops.display_list) {
+        for (const char* n : ops.shown_names) shown.push_back(pager_column(t, n));
     } else {
         for (int i = 0; i < t->ncols; ++i)
             if (i != pager.sel_column) shown.push_back(i);
     }
-    if (hilite_opt) {
-        std::string name = hilite_parse_option(hilite_opt);
-        pager.hilite.column = lookup(t, name.c_str());
-    } else {
-        pager.hilite.column = db_getcol(t, "_HiGhLiGhT_");
-    }
+    pager_set_hilite(t, hilite_opt);
     // Key columns find the current and the selected rows again after a
     // reload; they are needed only with an interval.
     if (pager.refresh_interval > 0) pager_set_key_columns(key_opt ? key_opt : std::getenv("DBKEY"));
     pager_set_columns(t, shown);
-    if (keep >= 0) {
-        pager.keep_len = keep;
-    } else {
-        pager.keep_len = pager_keylen_from_dbkey();
-        if (pager.keep_len == 0) pager.keep_len = 1;
-    }
+    pager_set_keep(keep);
     for (int col : out.cols) out.need = std::max(out.need, col + 1);
 
     out.stream = pager_terminal_setup(true);
@@ -208,12 +140,12 @@ int main(int argc, char** argv) {
             if (pg.nselected == 0) continue;
             for (int i = pager.page_head; i < pager.items_per_page && pg.items[i].text; ++i) {
                 if (!pg.items[i].selected) continue;
-                load_row(t, pg.items[i].raw.get());
+                pager_load_row(t, pg.items[i].raw.get());
                 put_row(t, out);
             }
         }
     } else if (const pager_line* item = pager_item(pager.cur_page, pager_current_index())) {
-        load_row(t, item->raw.get());
+        pager_load_row(t, item->raw.get());
         put_row(t, out);
     }
     std::fflush(out.stream);

@@ -162,13 +162,9 @@ bool leave_field(int i) {
         switch (s.kind) {
         case SK_MATCH:
         case SK_NOMATCH:
-            if (validated || !value) break;
-            if ((velkor::regexec(s.regex.get(), f.value.c_str()) == 1) != (s.kind == SK_MATCH))
-                return fail(velkor::glob(s.message));
-            break;
         case SK_VERIFY:
             if (validated || !value) break;
-            if (!velkor::test_command(s.cond->c_str())) return fail(velkor::glob(s.message));
+            if (std::optional<std::string> m = check_statement(f, s)) return fail(*m);
             break;
         case SK_WARNING:
             if (validated || !value || warning != NONE) break;

@@ -248,6 +248,9 @@ void do_untouch(int field, const field_exit& s);
 bool check_select_value(int field, bool show_lookup);
 int verify_all();
 bool verify_field(int field);
+// A MATCH, NOMATCH or VERIFY statement's check of the field's value: the
+// message to show when the value fails it, else nothing.
+std::optional<std::string> check_statement(const prompt_field& f, const field_exit& s);
 void load_presets(int field);
 int run_subprompt(int field);
 // Values set while the form is shown, and the checks of leaving a field.

@@ -263,6 +263,15 @@ bool check_select_value(int i, bool show) {
     return false;
 }
 
+std::optional<std::string> check_statement(const prompt_field& f, const field_exit& s) {
+    if (s.kind == SK_VERIFY) {
+        if (!velkor::test_command(s.cond->c_str())) return velkor::glob(s.message);
+    } else if ((velkor::regexec(s.regex.get(), f.value.c_str()) == 1) != (s.kind == SK_MATCH)) {
+        return velkor::glob(s.message);
+    }
+    return std::nullopt;
+}
+
 bool verify_field(int i) {
     prompt_field& f = fld(i);
     auto fail = [](std::string m) {
@@ -287,13 +296,9 @@ bool verify_field(int i) {
         switch (s.kind) {
         case SK_MATCH:
         case SK_NOMATCH:
-            if (validated || !value) break;
-            if ((velkor::regexec(s.regex.get(), f.value.c_str()) == 1) != (s.kind == SK_MATCH))
-                return fail(velkor::glob(s.message));
-            break;
         case SK_VERIFY:
             if (validated || !value) break;
-            if (!velkor::test_command(s.cond->c_str())) return fail(velkor::glob(s.message));
+            if (std::optional<std::string> m = check_statement(f, s)) return fail(*m);
             break;
         case SK_WARNING:
             if (validated || !value) break;

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "screen.h"
 #include "scroll.h"
@@ -28,6 +29,39 @@ extern pager_windows pager_win;
 // A terminal that cannot be opened is reported only once the screen must
 // start.
 FILE* pager_terminal_setup(bool result_stream);
+
+// What the browser programs share in reading their arguments.
+// A count option's value: digits only (a leading "-" makes it negative).
+bool pager_count_value(const char* s, int& out);
+// The value of a count option that must be at least min, else the usage
+// error.
+int pager_count_option(const char* s, int min);
+// The -k value (nullptr: none, -1), else the usage error.
+int pager_keep_option(const char* s);
+// The kept columns: keep when at least 0, else DBKEY's count, at least 1.
+void pager_set_keep(int keep);
+// -R (the refresh interval) and -F (the file or "!command" watched);
+// false for any other option.
+bool pager_refresh_option(int c, const char* arg);
+// The text browsers' operand after the options: a file, or "!pgm" with
+// the words after it; "-" (standard input) when none.
+std::string pager_input_operand(int argc, char** argv);
+// The table choosers' operands: the table, output columns, then "-d" and
+// the display columns.
+struct pager_operands {
+    const char* table = "-";
+    std::vector<const char*> out_names, shown_names;
+    bool display_list = false;
+};
+pager_operands pager_table_operands(int argc, char** argv);
+// A title that is always shown: -t, else a non-empty TITLE, else fallback.
+void pager_fixed_title(const char* title_opt, const char* fallback);
+// The column called name; an unknown name is reported and ends the program.
+int pager_column(db_table* t, const char* name);
+// The highlight column: -l's, else "_HiGhLiGhT_" when the table has it.
+void pager_set_hilite(db_table* t, const char* hilite_opt);
+// Loads a stored row into the handle's row buffer, unsplit.
+void pager_load_row(db_table* t, const char* raw);
 
 // Reads the header and the first row or line and builds the screen; 1 to
 // go on, 0 when the program must not show the screen.
