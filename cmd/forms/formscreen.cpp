@@ -21,8 +21,6 @@ namespace velkor::forms {
 
 namespace {
 
-prompt_field& fld(int i) { return form.field_table[static_cast<std::size_t>(i)]; }
-
 constexpr std::uint8_t CV = ST_CHANGED | ST_VALIDATED;
 constexpr int ctrl(char c) { return c & 0x1f; }
 

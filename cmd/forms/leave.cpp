@@ -11,17 +11,6 @@ namespace velkor::forms {
 
 namespace {
 
-prompt_field& fld(int i) { return form.field_table[static_cast<std::size_t>(i)]; }
-
-front_end& front() {
-    static check_front_end checking;
-    return form.front ? *form.front : checking;
-}
-
-bool condition_holds(const std::optional<std::string>& cond) {
-    return !cond || velkor::test_command(cond->c_str());
-}
-
 constexpr std::uint8_t CV = ST_CHANGED | ST_VALIDATED;
 
 // Sets the value buffer (display form) and the variable (the text itself).

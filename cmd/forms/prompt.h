@@ -197,6 +197,13 @@ struct form_desc {
 
 extern form_desc form;
 
+// The field at an index of the field table.
+prompt_field& fld(int i);
+// The front end showing the form; the checking mode's when none is set.
+front_end& front();
+// Whether a condition holds; no condition always does.
+bool condition_holds(const std::optional<std::string>& cond);
+
 // Empties every table and option (for the unit tests and a fresh start).
 void reset_form();
 

@@ -19,8 +19,6 @@ void check_front_end::warning(int, const std::string& message) {
 }
 void check_front_end::message(const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); }
 
-namespace {
-
 prompt_field& fld(int i) { return form.field_table[static_cast<std::size_t>(i)]; }
 
 front_end& front() {
@@ -31,6 +29,8 @@ front_end& front() {
 bool condition_holds(const std::optional<std::string>& cond) {
     return !cond || velkor::test_command(cond->c_str());
 }
+
+namespace {
 
 // The entries of a statement's name list.
 template <typename F>
