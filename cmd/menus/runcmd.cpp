@@ -115,6 +115,7 @@ int spawn_cmd(const std::string& command, unsigned flags, vec& lines) {
         if (flags & OPT_PAUSE) fds.emplace_back(1, p.fd[1]);
         fds.emplace_back(2, p.fd[1]);
     } else {
+        fds.emplace_back(1, 1);
         fds.emplace_back(2, 1);
     }
     // Descriptor 3 stays the terminal for commands unless closed for them.
