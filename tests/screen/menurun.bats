@@ -115,7 +115,7 @@ bar() { printf 'q%.0s' $(seq "$1"); }
 @test "how a level ends: noreturn, return, -f; DBLOCKID; a command ended by control-C" {
     mk top 'menu Top' 'option Sub' 'submenu sub' 'option Ids' 'action echo "$DBLOCKID $$" >ids' \
         'option Long' 'action sleep 30'
-    mk sub 'menu Sub' 'option Fails' 'action false' 'noreturn' \
+    mk sub 'menu Sub' 'after echo "after $MENU_TITLE" >>after.out' 'option Fails' 'action false' 'noreturn' \
         'option Noreturn' 'action true' 'noreturn' \
         'option Ret' 'action true' 'return 1'
     menu top
@@ -131,6 +131,8 @@ bar() { printf 'q%.0s' $(seq "$1"); }
     screen_wait 'Ret'
     choose R
     screen_wait '^top '
+    # The level's after command ran at the end of each visit.
+    [ "$(cat after.out)" = "$(printf 'after Sub\nafter Sub')" ]
 
     choose I
     screen_wait_file ids .
@@ -298,10 +300,11 @@ idswap_recorder() {
     idswap_recorder
     mk s 'menu Shell' 'option One' 'action true'
 
-    menu -S '+echo "$PS1" >plus.out' s
+    menu -S '+{ echo "$PS1"; if { true >&3; } 2>/dev/null; then echo fd3; else echo no fd3; fi; } >plus.out' s
     screen_wait 'One'
     screen_keys F6
-    screen_wait_file plus.out '^# $'
+    screen_wait_file plus.out 'fd3'
+    [ "$(cat plus.out)" = "$(printf '# \nno fd3')" ]
     [ ! -e idswap.log ]
     screen_keys F3
     screen_wait_exit
