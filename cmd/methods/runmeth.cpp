@@ -6,6 +6,7 @@
 // is cleared, the view changed and the table read again.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -178,13 +179,42 @@ void redraw_page() {
     pager_show(pager.cur_page, pager.first_line, pager.offset, index >= 0 ? index : -1);
 }
 
-// A forced check, or one that reloads only when the data file changed.
-// The runner has ended, so a change in this very second is final: the
-// check does not wait a second to see further writes.
-void reread(bool forced) {
-    refresh_force(forced);
-    if (!forced && pager.change_stamp == 0 && !pager.watch_path.empty() && pager.watch_command.empty())
-        refresh_force(false);
+// What tells a changed data file: its identity, size and modification
+// time to the nanosecond.
+struct file_state {
+    bool ok = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    struct timespec mtime {};
+    bool operator==(const file_state& o) const {
+        return ok == o.ok && dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
+               mtime.tv_nsec == o.mtime.tv_nsec;
+    }
+};
+
+file_state data_file_state() {
+    file_state fs;
+    const db_table* t = pager.table.get();
+    if (!t || t->path.empty() || t->path[0] == '!') return fs;
+    struct stat st;
+    if (::stat(t->path.c_str(), &st) != 0) return fs;
+    fs.ok = true;
+    fs.dev = st.st_dev;
+    fs.ino = st.st_ino;
+    fs.size = st.st_size;
+    fs.mtime = st.st_mtim;
+    return fs;
+}
+
+// The re-read of an update method: the refresh check, which reloads when
+// the data file changed since it was last read.  A change the run made is
+// known from the file's state before and after it, so that one made in
+// the second of the last reload (which the check's whole-second stamps
+// cannot tell from it) is not missed.
+void reread_update(const file_state& before) {
+    const file_state after = data_file_state();
+    refresh_force(before.ok && !(before == after));
 }
 
 }  // namespace
@@ -258,6 +288,7 @@ void method_run(const meth_rec& method) {
     if (nodata) spec.env.push_back("NODATA=TRUE");
     spec.signals.push_back({SIGINT, default_action()});
     spec.signals.push_back({SIGPIPE, default_action()});
+    const file_state before = data_file_state();
     spawned child;
     if (piped) {
         std::fflush(nullptr);
@@ -315,13 +346,13 @@ void method_run(const meth_rec& method) {
     if (status == 0) {
         if (send && !(m.flags & METH_KEEP_CHOSEN)) pager_clear_selections();
         if (m.flags & METH_REFRESH) {
-            if (!(set_env && output.empty())) reread(true);
+            if (!(set_env && output.empty())) refresh_force(true);
         } else if (m.flags & METH_UPDATE) {
-            reread(false);
+            reread_update(before);
         }
     } else if (status != 3) {
         beep();
-        if (m.flags & METH_UPDATE) reread(false);
+        if (m.flags & METH_UPDATE) reread_update(before);
     }
     // New columns need the rows laid out again.
     if (deck.layout_changed && !deck_take_reloaded()) pager_reload();
