@@ -110,14 +110,15 @@ int methbrowse_main(int argc, char** argv) {
     const char* hilite_opt = nullptr;
     const char* keep_opt = nullptr;
     const char* startup_name = nullptr;
-    const char* settings_opt = nullptr;
     int refresh = -1;
     bool watch = false;
     int c;
     while ((c = next_option(argc, argv, COMMAND)) != -1) {
         switch (c) {
         case 'C': deck.filter = filter_words(optarg); break;
-        case 'E': settings_opt = optarg; break;
+        // Applied at once: the start-up clean-up below then removes what
+        // its dictionary said about keys, titles and method lists.
+        case 'E': settings_open(optarg); break;
         case 'F':
             if (optarg[0] == '!') pager.watch_command = optarg + 1;
             else pager.watch_path = optarg;
@@ -158,10 +159,6 @@ int methbrowse_main(int argc, char** argv) {
     env_drop_private();
     velkor::setenv("METHID", std::to_string(::getpid()).c_str());
     velkor::setenv("INTERACTIVE", "TRUE");
-
-    // The settings table comes first: its dictionary speaks for it alone,
-    // and the main table's dictionary then sets its own variables.
-    if (settings_opt) settings_open(settings_opt);
 
     pager_open(table);
     db_table* t = pager.table.get();
