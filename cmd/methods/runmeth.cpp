@@ -280,6 +280,7 @@ void method_run(const meth_rec& method) {
     bool piped = make_pipe(err_r, err_w);
     if (piped && set_env) piped = make_pipe(out_r, out_w);
     if (piped && send) piped = make_pipe(in_r, in_w);
+    const int pipe_errno = piped ? 0 : errno;
     spawn_spec spec =
         spawn_spec::command(runner_path(), {"actrun", deck.table, m.name, m.title, prompt, send ? "READ" : ""});
     spec.fds.push_back({2, err_w.fd});
@@ -303,7 +304,7 @@ void method_run(const meth_rec& method) {
     vec errors;
     std::string output;
     bool no_process = !piped || child.no_process;
-    const int fork_errno = !piped ? errno : child.error;
+    const int fork_errno = !piped ? pipe_errno : child.error;
     if (child) {
         std::string errtext;
         bool cut = false;

@@ -219,6 +219,24 @@ EOF
     grep -Fxq 'actodeck: Too many methods in one class to display (max 17)' screen.err
 }
 
+@test "the method menu: wider than the screen, it scrolls sideways to the highlighted class" {
+    deck_app
+    export METHDIR=$TEST_DIR/app/wide
+    screen_start actodeck items
+    screen_wait '^\+ K1 '
+    screen_keys F8
+    screen_wait '^lqq.*qqq$'
+    screen_wait 'x First +x'
+    ! screen_capture | grep -q 'Sixth'
+    screen_keys Right Right Right Right Right
+    screen_wait '^Sixth title$'
+    screen_wait 'x Sixth +x$'
+    ! screen_capture | grep -q 'First'
+    screen_keys Left Left Left Left Left
+    screen_wait '^First title$'
+    screen_wait 'x First +x'
+}
+
 @test "Options: confirmation and multiple prompting reach the next run; Print data" {
     deck_app
     export PRINTCMD='cat > printed'
