@@ -191,6 +191,16 @@ EOF
     screen_keys F3
     screen_wait_gone 'x Alpha'
     screen_wait '^  Help +Exit +Search +Select +Go to +Options +Menu$'
+    # Enter chooses the current row alone and offers the menu for it, its
+    # highlight where it was left.
+    screen_keys F5 Down Enter
+    screen_wait '^Alpha title$'
+    screen_keys r
+    screen_wait '^Rename title$'
+    screen_keys Enter
+    wait_runs 2
+    last_run | grep -Fxq 'arg rename'
+    [ "$(last_rows)" = "K2 " ]
 }
 
 @test "the method menu: -C filters the classes; none left, and a class too tall" {
