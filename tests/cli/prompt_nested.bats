@@ -101,3 +101,15 @@ EOF
     __B=b pr -u ./gone.pr
     [ "$rc" = 1 ] && [ -z "$out" ]
 }
+
+@test "command fields with -d count as done, with -D they must be performed again" {
+    printf 'FIELD Go\nACTION touch ran\nNOTNULL\nFIELD B\nLENGTH 3\n' >act.pr
+    __B=b pr -v -d -n ./act.pr
+    [ "$rc" = 0 ] && [ "$out" = "B='b';" ]
+    for opt in -D ""; do
+        __B=b pr -v $opt ./act.pr
+        [ "$rc" = 1 ] && [ "$err" = "Error in field Go:
+	Field cannot be NULL" ] || { echo "$opt: status $rc, $err"; return 1; }
+    done
+    [ ! -e ran ]
+}

@@ -63,7 +63,10 @@ EOF
     [ "$(screen_row 4)" = "                        Code K2    Key two" ]
     cursor_at 29,8
     msg_is ""
-    screen_keys F8
+    # A choice is a change: leaving asks first.
+    screen_keys F3
+    msg_is "Abort this form (y/n)?"
+    screen_keys n F8
     result
     [ "$(cat res)" = "Code='K2'; export Code;
 Next=''; export Next;
