@@ -91,7 +91,7 @@ DEFAULT was
 CHOOSE echo ignored; exit 3
 FIELD Draw
 LENGTH 4
-CHOOSE printf '\033[2J\033[3;1HGARBAGE GARBAGE' >/dev/tty; echo v2
+CHOOSE printf '\033[2J\033[3;1HGARBAGE GARBAGE' >/dev/tty; stty sane </dev/tty; tput rmkx >/dev/tty; echo v2
 EOF
     ask ./pick.pr
     screen_wait 'Choose'
@@ -122,6 +122,12 @@ EOF
     screen_wait '^ +Draw +v2$'
     screen_wait_gone GARBAGE
     [ "$(screen_row 4)" = "$(printf '%35s%s  %s' '' Big K1)" ]
+    # The chooser left the terminal in its normal mode: the form's own is
+    # back (keys unechoed and at once, the cursor keys in keypad mode).
+    cursor_at 40,20
+    screen_keys Up
+    cursor_at 40,16
+    [ "$(screen_row 16)" = "$(printf '%35s%s %s' '' Skip was)" ]
     screen_keys F8
     result
     grep -qx "Big='K1'; export Big;" res
@@ -300,6 +306,10 @@ LOOKUP 20 `grep "^$Code	" codes | cut -f2`
 No such code: $Code
 FIELD Next
 LENGTH 3
+FIELD Wood
+LENGTH 3
+SELECT `printf 'P1\tOak tree\nP2\tAsh'`
+INFO 10
 EOF
     ask ./look.pr
     screen_wait 'Code'
@@ -321,7 +331,14 @@ EOF
     [ "$(screen_row 4)" = "                        Code K9" ]
     screen_keys F7
     screen_type K1
+    # A list item's text after the separator goes beside the value; a
+    # shorter one clears what was there.
+    screen_keys Tab Tab
+    screen_wait 'Wood P1   Oak tree$'
+    screen_keys Space
+    screen_wait 'Wood P2   Ash$'
     screen_keys F8
     result
     grep -qx "Code='K1'; export Code;" res
+    grep -qx "Wood='P2'; export Wood;" res
 }
