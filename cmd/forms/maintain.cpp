@@ -43,7 +43,7 @@ int run_maintain(int i) {
         front().field_error(i, "Couldn't execute MAINTAIN command");
         return 1;
     }
-    const std::string file = dir.path + "/" + (f.name.empty() ? std::string("rows") : f.name);
+    const std::string file = dir.path + "/" + f.name;
     velkor::setenv("DB_TMPFILE", file.c_str());
     command_output out = run_output(*f.command);
     if (!out.started) {

@@ -304,6 +304,7 @@ FIELD Code
 LENGTH 4
 LOOKUP 20 `grep "^$Code	" codes | cut -f2`
 No such code: $Code
+NOTNULL
 FIELD Next
 LENGTH 3
 FIELD Wood
@@ -324,6 +325,13 @@ EOF
     screen_wait 'Key two'
     [ "$(screen_row 4)" = "                        Code K2    Key two" ]
     cursor_at 29,8
+    # An error before the lookup takes away the text of the old value.
+    screen_keys Up F7 Tab
+    msg_is "You must enter a value in this field."
+    [ "$(screen_row 4)" = "                        Code" ]
+    screen_type K2
+    screen_keys Tab
+    screen_wait 'Key two'
     screen_keys Up F7
     screen_type K9
     screen_keys Tab
