@@ -350,3 +350,28 @@ EOF
     grep -qx "Code='K1'; export Code;" res
     grep -qx "Wood='P2'; export Wood;" res
 }
+
+@test "a full-screen chooser on the form's terminal: its line becomes value and lookup text" {
+    desc part <<'EOF2'
+FIELD Part
+LENGTH 4
+INFO 12
+CHOOSE printf 'P1\tHex bolt\nP2\tWasher\n' | choose -H 0 -t Parts
+FIELD Qty
+LENGTH 3
+EOF2
+    ask ./part.pr
+    screen_wait 'Choose'
+    screen_keys F4
+    screen_wait 'Washer'
+    screen_wait_gone '^ +Part'
+    screen_keys Down Enter
+    screen_wait '^ {28}Part P2    Washer$'
+    cursor_at 33,8
+    screen_type 5
+    screen_keys F8
+    result
+    [ "$(cat res)" = "Part='P2'; export Part;
+Qty='5'; export Qty;
+rc=0" ]
+}
