@@ -1,7 +1,7 @@
 #!/usr/bin/env bats
 # The demo application on a terminal: demo/run ends in its main menu, and
-# the road of one request runs from a menu option through a method's form
-# and a table change to the option's audit line.
+# the road of one request runs from a menu option through the method
+# browser, a method's form and a table change to the option's audit line.
 load screen_helper
 
 # A copy of the demo application in the test's directory, as demo/run
@@ -11,21 +11,36 @@ demo_copy() {
     export APPL_PATH=$TEST_DIR/app QVhome=$TEST_DIR/app APPL_NAME=demo
 }
 
-@test "on a terminal the demo ends in its main menu; Browse parts opens the parts table" {
+@test "the demo ends in its main menu; Browse parts, restock through its form, F3 twice" {
+    [ -x "$VELKOR_BIN/actodeck" ] || skip "actodeck is not built"
     screen_start "$VELKOR_SOURCE/demo/run" "$VELKOR_BUILD" "$TEST_DIR/copy"
     screen_wait 'Demo application' 20
-    screen_wait 'Browse parts'
-    if [ -x "$VELKOR_BIN/actodeck" ]; then
-        screen_keys Enter
-        screen_wait 'P300 +Cabinet lock' 10
-        screen_keys F3
-        screen_wait 'Browse parts'
-        grep -q "0${T}Browse parts\$" copy/menu.trail
-    fi
+    screen_wait '\+ Browse parts'
+    screen_keys Enter
+    screen_wait 'P300 +Cabinet lock' 10
+    # The last step left P200 at 219 and P210 at 135: both chosen, the
+    # restock method asks how many came in.
+    screen_wait '^\+ P100 '
+    screen_keys Down Down Down F5 Down F5
+    screen_wait '^\+ P210 '
+    screen_keys F8
+    screen_wait 'x Restock +x'
+    screen_keys R
+    screen_wait 'Quantity received'
+    screen_keys F7
+    screen_type 50
+    screen_keys F8
+    # The reloaded table, the pointer on the same part.
+    screen_wait 'P210 +Door handle +12\.90 +185'
+    screen_wait 'P200 +Hinge, brass +3\.40 +269'
+    screen_wait '^\+ P210 '
+    screen_keys F3
+    screen_wait '\+ Browse parts'
     screen_keys F3
     screen_wait_exit 10
-    # The menu ran on the demo's copy, after the last step.
-    [ "$(grep '^P200|' copy/db/parts)" = "P200|Hinge, brass|3.40|219" ]
+    [ "$(grep '^P200|' copy/db/parts)" = "P200|Hinge, brass|3.40|269" ]
+    [ "$(tail -2 copy/stock.log)" = "$(printf 'Change P200: stock 219 -> 269\nChange P210: stock 135 -> 185')" ]
+    [ "$(cut -f 5- copy/menu.trail)" = "$(printf '0\tBrowse parts')" ]
 }
 
 @test "the road of one request: option, chosen row, the method's form, the change, the audit line" {
