@@ -34,6 +34,11 @@ demo_copy() {
     screen_wait 'P210 +Door handle +12\.90 +185'
     screen_wait 'P200 +Hinge, brass +3\.40 +269'
     screen_wait '^\+ P210 '
+    # A second method gets the row the pointer found again.
+    screen_keys F5 F8
+    screen_wait 'x Count +x'
+    screen_keys C
+    screen_wait '1 part\(s\) chosen'
     screen_keys F3
     screen_wait '\+ Browse parts'
     screen_keys F3
