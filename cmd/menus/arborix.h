@@ -103,7 +103,8 @@ public:
 
 private:
     void add_node_option(tree_node& node, tree_option& option, std::optional<std::string>& submenu, int depth);
-    bool on_path(const std::string& spec, FILE* stream) const;
+    struct open_menu;
+    bool on_path(const open_menu& menu) const;
 
     tree_flags flags_;
     std::vector<std::unique_ptr<tree_node>> nodes_;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 
 #include "screen.h"
@@ -279,9 +280,16 @@ void setup(const tree_flags& flags, menu_tree& tree) {
     }
     mvaddstr(2, 0, "Building menu hierarchy ");
     refresh();
+    // The dots reach the terminal every tenth of a second: one write for
+    // each of thousands of menu files would take longer than reading them.
     tree.on_menu = [] {
+        static auto shown = std::chrono::steady_clock::now();
         addch('.');
-        refresh();
+        const auto now = std::chrono::steady_clock::now();
+        if (now - shown >= std::chrono::milliseconds(100)) {
+            refresh();
+            shown = now;
+        }
     };
 
     if (!flags.no_labels) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 
@@ -22,7 +23,32 @@ std::string shown_text(const tree_flags& flags, std::string_view rest) {
         const std::size_t paren = rest.rfind('(');
         if (paren != std::string_view::npos) rest = rest.substr(0, paren);
     }
+    // A text without quotes, backslashes, dollars or backquotes expands to
+    // itself; most menu texts are such, and trees have thousands.
+    bool plain = true;
+    for (const char c : rest)
+        if (c == '"' || c == '\'' || c == '\\' || c == '$' || c == '`') {
+            plain = false;
+            break;
+        }
+    if (plain) return std::string(rest);
     return velkor::glob(rest);
+}
+
+// The keywords the viewer knows; every other keyword is passed over.
+enum class keyword { other, menu, option, submenu, conditional, when };
+
+keyword keyword_of(const std::string& word) {
+    static constexpr std::pair<const char*, keyword> known[] = {
+        {"option", keyword::option}, {"menu", keyword::menu}, {"submenu", keyword::submenu},
+        {"conditional", keyword::conditional}, {"when", keyword::when}};
+    if (word.empty()) return keyword::other;
+    const int first = std::tolower(static_cast<unsigned char>(word[0]));
+    for (const auto& [name, kw] : known)
+        if (first == name[0] && word.size() == std::char_traits<char>::length(name) &&
+            velkor::stricmp(word.c_str(), name) == 0)
+            return kw;
+    return keyword::other;
 }
 
 // The first word of a specification (words end at newline, blank and
@@ -50,12 +76,10 @@ bool program_present(std::string_view rest) {
 
 std::string short_name(const std::string& name) { return velkor::menus::menu_base_name(name); }
 
-bool menu_tree::on_path(const std::string& spec, FILE* stream) const {
-    struct stat st {};
-    const bool is_file = stream && fstat(fileno(stream), &st) == 0 && S_ISREG(st.st_mode);
+bool menu_tree::on_path(const open_menu& menu) const {
     for (const open_menu& m : path_) {
-        if (m.spec == spec) return true;
-        if (is_file && m.is_file && m.dev == st.st_dev && m.ino == st.st_ino) return true;
+        if (m.spec == menu.spec) return true;
+        if (menu.is_file && m.is_file && m.dev == menu.dev && m.ino == menu.ino) return true;
     }
     return false;
 }
@@ -66,9 +90,11 @@ tree_node* menu_tree::mread(const std::string& spec, int depth) {
         const char* dir = std::getenv("MENUDIR");
         search_path_ = dir && *dir ? dir : "+:menu";
     }
-    // A submenu whose specification is that of a menu it is read under
-    // would be read without end.
-    if (on_path(spec, nullptr)) return nullptr;
+    // A submenu whose specification, or file, is that of a menu it is read
+    // under would be read without end.
+    open_menu here;
+    here.spec = spec;
+    if (on_path(here)) return nullptr;
 
     const bool command = !spec.empty() && spec.front() == '!';
     FILE* stream;
@@ -85,18 +111,15 @@ tree_node* menu_tree::mread(const std::string& spec, int depth) {
         else
             velkor::closepath(spec.c_str(), stream);
     };
-    if (!command && on_path(spec, stream)) {
-        close_stream();
-        return nullptr;
-    }
-
-    open_menu here;
-    here.spec = spec;
     struct stat st {};
     if (!command && fstat(fileno(stream), &st) == 0 && S_ISREG(st.st_mode)) {
         here.is_file = true;
         here.dev = static_cast<unsigned long>(st.st_dev);
         here.ino = static_cast<unsigned long>(st.st_ino);
+        if (on_path(here)) {
+            close_stream();
+            return nullptr;
+        }
     }
     path_.push_back(here);
 
@@ -132,20 +155,20 @@ tree_node* menu_tree::mread(const std::string& spec, int depth) {
     };
 
     std::string line;
-    std::string keyword;
+    std::string word;
     for (;;) {
         const int more = velkor::getline(line, TREE_LINE_SIZE, stream);
         if (!more && line.empty()) break;
         const char* cursor = line.c_str();
-        if (velkor::gettoken(keyword, " \t", cursor, " \t\n") == 0) {
+        if (velkor::gettoken(word, " \t", cursor, " \t\n") == 0) {
             std::string_view rest(cursor);
             const std::size_t start = rest.find_first_not_of(" \t");
             rest.remove_prefix(start == std::string_view::npos ? rest.size() : start);
             const std::size_t nl = rest.find('\n');
             if (nl != std::string_view::npos) rest = rest.substr(0, nl);
-            const char* kw = keyword.c_str();
+            const enum keyword kw = keyword_of(word);
 
-            if (velkor::stricmp(kw, "option") == 0) {
+            if (kw == keyword::option) {
                 separator_pending = false;
                 finish();
                 passing_over = false;
@@ -156,14 +179,14 @@ tree_node* menu_tree::mread(const std::string& spec, int depth) {
                 current->col = 6 * depth + 6;
             } else if (passing_over) {
                 // Lines of a dropped option.
-            } else if (velkor::stricmp(kw, "menu") == 0) {
+            } else if (kw == keyword::menu) {
                 node.title = shown_text(flags_, rest);
-            } else if (velkor::stricmp(kw, "submenu") == 0) {
+            } else if (kw == keyword::submenu) {
                 if (!current) velkor::error(velkor::ERR_EXIT, "submenu outside of option");
                 submenu = std::string(rest);
-            } else if (velkor::stricmp(kw, "conditional") == 0) {
+            } else if (kw == keyword::conditional) {
                 if (!flags_.all_conditionals && current && !program_present(rest)) drop();
-            } else if (velkor::stricmp(kw, "when") == 0) {
+            } else if (kw == keyword::when) {
                 if (!flags_.all_whens && current) {
                     const std::string text(rest);
                     if (velkor::run_command_quiet(text.c_str()) != 0) drop();
