@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 
@@ -38,16 +37,18 @@ std::string shown_text(const tree_flags& flags, std::string_view rest) {
 // The keywords the viewer knows; every other keyword is passed over.
 enum class keyword { other, menu, option, submenu, conditional, when };
 
+// The keyword of a line, without regard to case.
 keyword keyword_of(const std::string& word) {
-    static constexpr std::pair<const char*, keyword> known[] = {
+    static constexpr std::pair<std::string_view, keyword> known[] = {
         {"option", keyword::option}, {"menu", keyword::menu}, {"submenu", keyword::submenu},
         {"conditional", keyword::conditional}, {"when", keyword::when}};
-    if (word.empty()) return keyword::other;
-    const int first = std::tolower(static_cast<unsigned char>(word[0]));
-    for (const auto& [name, kw] : known)
-        if (first == name[0] && word.size() == std::char_traits<char>::length(name) &&
-            velkor::stricmp(word.c_str(), name) == 0)
-            return kw;
+    auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    for (const auto& [name, kw] : known) {
+        if (word.size() != name.size()) continue;
+        std::size_t i = 0;
+        while (i < name.size() && fold(word[i]) == name[i]) ++i;
+        if (i == name.size()) return kw;
+    }
     return keyword::other;
 }
 

@@ -233,7 +233,7 @@ at() {
     wait_status 0
 }
 
-@test "failures: a menu that cannot be opened, a submenu outside an option, a cycle, usage" {
+@test "failures: a menu that cannot be opened, a submenu outside an option, a cycle, the terminal, usage" {
     screen_start Arborix nowhere
     wait_status 1
     [ "$(cat screen.err)" = 'Arborix: could not open menu "nowhere"' ]
@@ -258,6 +258,13 @@ at() {
     screen_keys F8
     wait_status 0
     [ "$(cat out)" = single ]
+
+    screen_start env -u TERM Arborix main
+    wait_status 1
+    [ "$(cat screen.err)" = 'Arborix: TERM is not set or is null' ]
+    screen_start env TERM=no-such-term Arborix main
+    wait_status 1
+    [ "$(cat screen.err)" = 'Arborix: unknown terminal type "no-such-term"' ]
 
     run Arborix -x
     [ "$status" -eq 1 ]

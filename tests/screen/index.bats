@@ -74,7 +74,12 @@ level() { screen_wait "^$1 +[A-Z]"; }
     at 0,1
     screen_keys Down Enter
     level stock
-    screen_keys F3
+    # From level 2 to a menu at level 3: Top there ends level 2 as well.
+    screen_keys F4
+    at 6,2
+    screen_keys Down Enter
+    level deeper
+    screen_keys F5
     level main
     screen_keys F3
     screen_wait_exit
