@@ -86,8 +86,9 @@ public:
     int max_depth = 0;
     bool separator_pending = false;
 
-    // The rows of the outline.
-    int tree_rows() const { return row_counter + 1; }
+    // The rows of the outline.  With -o the connectors stand one row
+    // below their options, so the last one needs a row more.
+    int tree_rows() const { return row_counter + 1 + (flags_.menus_only ? 1 : 0); }
     const tree_flags& flags() const { return flags_; }
 
     // The node of a -M request: the first in reading order whose name is

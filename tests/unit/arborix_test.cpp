@@ -87,7 +87,7 @@ TEST_F(Arborix, RowsAndColumnsOfTheOutline) {
         {"-m: an empty row before every option", basic, with([](tree_flags& f) { f.skip_lines = true; }),
          {"0 0 Main|main", "2 6 Alpha", "4 6 Sub Menu|sub", "6 12 One", "8 12 Two", "11 6 Omega", "rows 12 depth 2"}},
         {"-o: only options with a submenu, no blank rows", basic, with([](tree_flags& f) { f.menus_only = true; }),
-         {"0 0 Main|main", "1 6 Sub Menu|sub", "rows 2 depth 2"}},
+         {"0 0 Main|main", "1 6 Sub Menu|sub", "rows 3 depth 2"}},
         {"-d 1: submenus drawn as plain options", basic, with([](tree_flags& f) { f.max_depth = 1; }),
          {"0 0 Main|main", "1 6 Alpha", "2 6 Sub", "4 6 Omega", "rows 5 depth 1"}},
         {"-p: texts cut at their last parenthesis",
