@@ -11,6 +11,8 @@
 #include "screen.h"
 #include "velkor.h"
 
+#include <term.h>
+
 namespace velkor::arborix {
 
 namespace {
@@ -231,7 +233,7 @@ tree_node* search(tree_node* current) {
 }
 
 void tree_help() {
-    static const velkor::vec lines = {
+    static const velkor::vec help_lines = {
         "Key                 Action",
         "",
         "DOWN                Next menu",
@@ -245,7 +247,7 @@ void tree_help() {
         "Accept    (F8)      Select current menu",
         "^L or ^R            Redraw the screen",
     };
-    velkor::bxmsgv(true, lines);
+    velkor::bxmsgv(true, help_lines);
     repaint_all();
 }
 
@@ -257,9 +259,15 @@ void setup(const tree_flags& flags, menu_tree& tree) {
     s.tty_in = std::fopen("/dev/tty", "r");
     s.tty_out = std::fopen("/dev/tty", "w+");
     if (!s.tty_in || !s.tty_out) velkor::error(velkor::ERR_SYS | velkor::ERR_EXIT, "Cannot open /dev/tty");
-    if (!flags.no_labels) slk_init(1);
     const char* term = std::getenv("TERM");
     if (!term || !*term) velkor::error(velkor::ERR_EXIT, "TERM is not set or is null");
+    // The type is looked up first: a screen that fails to start after the
+    // soft labels were asked for would leave them allocated.
+    int status = 0;
+    if (setupterm(term, fileno(s.tty_out), &status) != OK)
+        velkor::error(velkor::ERR_EXIT, "unknown terminal type \"%s\"", term);
+    del_curterm(cur_term);
+    if (!flags.no_labels) slk_init(1);
     s.curses = std::make_unique<velkor::curses_screen>(term, s.tty_out, s.tty_in);
     if (!s.curses->ok()) {
         s.curses.reset();
