@@ -233,7 +233,7 @@ at() {
     wait_status 0
 }
 
-@test "failures: a menu that cannot be opened, a submenu outside an option, a cycle, the terminal, usage" {
+@test "failures: a menu that cannot be opened, a submenu outside an option, a tree too tall, a cycle, the terminal, usage" {
     screen_start Arborix nowhere
     wait_status 1
     [ "$(cat screen.err)" = 'Arborix: could not open menu "nowhere"' ]
@@ -242,6 +242,12 @@ at() {
     screen_start Arborix bad
     wait_status 1
     [ "$(cat screen.err)" = 'Arborix: submenu outside of option' ]
+
+    # A tree taller than a pad can be is refused.
+    awk 'BEGIN { print "menu Huge"; for (i = 0; i < 32767; i++) print "option o" i }' >huge.menu
+    screen_start Arborix huge
+    wait_status 1
+    [ "$(cat screen.err)" = 'Arborix: menu tree too large (32768 rows, at most 32767)' ]
 
     mk loop 'menu Loop' 'option Again' 'submenu loop2'
     mk loop2 'menu Loop two' 'option Back' 'submenu loop'
@@ -283,6 +289,13 @@ at() {
     at 0,1
     screen_keys Down Enter
     screen_wait_file rep '^sub$'
+    # A request longer than 99 bytes is one request: its first 99 bytes.
+    printf 'sub%0150d\n' 0 >&5
+    at 0,1
+    screen_keys F3
+    echo sub >&5
+    at 6,3
+    screen_keys F3
     # A node's name, an option's text; Exit replies with an empty line.
     echo sub >&5
     at 6,3
@@ -305,7 +318,7 @@ at() {
     screen_wait_gone GARBAGE
     screen_keys Enter
     screen_wait_file rep 'sub$'
-    [ "$(cat rep)" = "$(printf 'sub\n\nsingle\nmain\nsub')" ]
+    [ "$(cat rep)" = "$(printf 'sub\n\n\n\nsingle\nmain\nsub')" ]
     exec 5>&-
     wait_status 1
 
