@@ -22,7 +22,7 @@ void read_error() {
     if (had_read_error && last_read_error >= now - 1) {
         end_curses();
         std::fputs("Menu - tty I/O error.\n", stderr);
-        if (close_index_child) close_index_child();
+        close_index();
         velkor::die(1);
     }
     had_read_error = true;
@@ -121,8 +121,16 @@ int getcmd(menu_rec& menu) {
             clearok(curscr, TRUE);
             runmenu(menu.file);
             return -1;
+        case KEY_F(4):
+            if (!index_enabled) {
+                beep();
+                break;
+            }
+            gotomenu(menu.file);
+            if (top_request) return -1;
+            repaint_menu_window(menu);
+            break;
         default:
-            // The Index key comes with the Index protocol.
             beep();
         }
         option_help = false;

@@ -108,6 +108,6 @@ int main(int argc, char** argv) {
     m::end_curses();
 
     close(m::tty_fd);
-    if (m::close_index_child) m::close_index_child();
+    m::close_index();
     return 0;
 }

@@ -284,6 +284,15 @@ int do_directives(const directive_list& list);
 int ask_confirm(const std::string& question);
 
 int runmenu(const std::string& spec);
+
+// The Index key: asks the menu-tree viewer (started on the top menu the
+// first time) for a menu, starting from the one of this specification, and
+// opens the menu chosen as a new level.
+void gotomenu(const std::string& spec);
+// Ends the viewer, when one runs: its pipes closed, killed and reaped.
+// The fatal-signal handler calls it too, so it does only what is safe in
+// a signal handler (close, kill, waitpid).
+void close_index();
 int interpret(menu_rec& menu);
 // The level on the screen, or none (between levels and before the first).
 extern menu_rec* shown_menu;
@@ -352,10 +361,5 @@ void field_alarm_stop();
 // its modification time; none when it cannot be read.
 std::optional<std::time_t> tty_last_write();
 
-// Closes the Index child: filled in by the Index module.  It is called
-// from signal handlers too (fatal signals, the time-out, the terminal's
-// I/O error and the end of the program), so it does only async-signal-safe
-// work (close, kill, waitpid); it must be callable more than once.
-extern void (*close_index_child)();
 
 }  // namespace velkor::menus

@@ -22,8 +22,6 @@
 
 namespace velkor::menus {
 
-void (*close_index_child)() = nullptr;
-
 namespace {
 
 volatile sig_atomic_t expired = 0;    // the idle time-out ran out
@@ -177,7 +175,7 @@ void fatal_signal(int sig) {
         put(2, num, len);
     }
     put(2, " trapped\n");
-    if (close_index_child) close_index_child();
+    close_index();
     _exit(1);
 }
 
@@ -283,7 +281,7 @@ void timeout_expire() {
     put(2, "\r\nNavoria - timeout\n");
     set_action(SIGHUP, SIG_IGN);
     kill(0, SIGHUP);
-    if (close_index_child) close_index_child();
+    close_index();
     velkor::die(1);
 }
 

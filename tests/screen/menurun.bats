@@ -500,6 +500,24 @@ idswap_recorder() {
     [ "$screen_status" = 131 ]
 }
 
+@test "a trapped signal ends the Index viewer with Menu" {
+    mk s 'menu Sig' 'option One' 'submenu none'
+    menu s
+    screen_wait One
+    screen_keys F4
+    screen_wait 'Sig \(s\)'
+    local viewer
+    viewer=$(pgrep -P "$(cat menu.pid)" -x Arborix)
+    [ -n "$viewer" ]
+    screen_keys F3
+    screen_wait '\+ One'
+    kill -0 "$viewer"
+    kill -HUP "$(cat menu.pid)"
+    ! screen_wait_exit
+    [ "$(cat screen.err)" = "$(printf '\nNavoria - hangup trapped')" ]
+    ! kill -0 "$viewer" 2>/dev/null
+}
+
 @test "suspend and continue, under a job-control shell" {
     mk s 'menu Sig' 'option One' 'action true'
     # (An interactive shell writes its prompt to standard error.)
