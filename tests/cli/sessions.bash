@@ -56,7 +56,11 @@ sessions_setup() {
 
 # The accounts: halcyn and qvadmin (the environment's), alice (two groups,
 # a comment with commas), bob (no shell, his group has an hlc_user row),
-# carol (falls to DEFAULT), toor (another account of user id 0).
+# carol (falls to DEFAULT), dave (expired), toor (another account of user
+# id 0).  The hosts file names loopback addresses for the session server's
+# peers: client.test.lan (in the local domain), far.other.lan, one whose
+# name is an address that does not lead back (127.0.0.11) and
+# stranger.test.lan; 127.0.0.13 has no name.
 sessions_accounts() {
     mkdir -p "$SBX/etc"
     cat > "$SBX/etc/passwd" <<EOF
@@ -67,6 +71,7 @@ alice:x:1001:1001:Alice Smith,Room 4,555-0101:/home/alice:/bin/bash
 bob:x:1002:2002:Bob Jones:/home/bob:
 carol:x:1003:1003:Carol:/home/carol:/bin/sh
 toor:x:0:0:second root:/root:/bin/sh
+dave:x:1004:1004:Dave:/home/dave:/bin/sh
 EOF
     cat > "$SBX/etc/group" <<EOF
 root:x:0:
@@ -76,20 +81,30 @@ alice:x:1001:
 payroll:x:2001:alice
 clerks:x:2002:
 carol:x:1003:
+dave:x:1004:
 EOF
+    # Passwords (SHA-512): alice, bob (locked) and dave (expired) "wonder",
+    # root and toor "rootpw"; carol's is empty.
+    local wonder='$6$velkorsb$h.sXfx5Z62LXmIYtZ6RHQE5X73b0j9lhhgtoYa9H8gJfIR5pH8AUeEf3XQVYrv7rH15QW15LXXP6VSHK9vTuq.'
+    local rootpw='$6$velkorsa$0Gs6o5YkN.pkqaBLrhZWWFzNi.7NXcK8KBAvRlB1Xg89e9oW1u6dxjIRdxua..4DyKZOkRemq4d00rI4jzpU40'
     cat > "$SBX/etc/shadow" <<EOF
-root:*:19000:0:99999:7:::
+root:$rootpw:19000:0:99999:7:::
 halcyn:*:19000:0:99999:7:::
 qvadmin:*:19000:0:99999:7:::
-alice:*:19000:0:99999:7:::
-bob:*:19000:0:99999:7:::
-carol:*:19000:0:99999:7:::
-toor:*:19000:0:99999:7:::
+alice:$wonder:19000:0:99999:7:::
+bob:!$wonder:19000:0:99999:7:::
+carol::19000:0:99999:7:::
+dave:$wonder:19000:0:99999:7::1:
+toor:$rootpw:19000:0:99999:7:::
 EOF
     cat > "$SBX/etc/hosts" <<EOF
 127.0.0.1 localhost
 127.0.1.1 alpha.test.lan alpha
 127.0.1.3 delta delta.x.lan
+127.0.0.9 client.test.lan client
+127.0.0.10 far.other.lan
+127.0.0.11 10.1.2.3
+127.0.0.12 stranger.test.lan
 EOF
     printf '%s\n' 'passwd: files' 'group: files' 'shadow: files' 'hosts: files' > "$SBX/etc/nsswitch.conf"
     chmod 640 "$SBX/etc/shadow"

@@ -9,6 +9,7 @@
 //   groups=G ...       the supplementary groups, sorted
 //   leader=yes|no      whether it leads its session
 //   fds=N ...          the descriptors open when it started
+//   fd0=PATH ...       what descriptors 0, 1 and 2 lead to (fd1=, fd2=)
 //   env=NAME=VALUE     one line an environment entry, in order
 //
 // Then exits 0; when an executable "HLCstartup.sh" lies beside it, it runs
@@ -60,6 +61,12 @@ std::string open_descriptors() {
 
 int main(int argc, char** argv) {
     const std::string fds = open_descriptors();
+    std::string std_paths[3];
+    for (int fd = 0; fd < 3; ++fd) {
+        char target[4096];
+        const ssize_t n = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof target - 1);
+        std_paths[fd] = n > 0 ? std::string(target, static_cast<std::size_t>(n)) : "-";
+    }
     const std::string dir = own_directory();
     std::FILE* out = std::fopen((dir + "/record").c_str(), "w");
     if (!out) {
@@ -84,6 +91,7 @@ int main(int argc, char** argv) {
     for (gid_t id : groups) g += (g.empty() ? "" : " ") + std::to_string(id);
     std::fprintf(out, "groups=%s\nleader=%s\nfds=%s\n", g.c_str(), getsid(0) == getpid() ? "yes" : "no",
                  fds.c_str());
+    for (int fd = 0; fd < 3; ++fd) std::fprintf(out, "fd%d=%s\n", fd, std_paths[fd].c_str());
     for (char** e = environ; e && *e; ++e) std::fprintf(out, "env=%s\n", *e);
     if (std::fclose(out) != 0) return 2;
 
