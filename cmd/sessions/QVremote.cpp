@@ -196,6 +196,9 @@ std::optional<int> marker_status(const std::string& line) {
     if (pipe2(fds, O_CLOEXEC) != 0) error(ERR_SYS | ERR_EXIT, "Couldn't create pipe");
     spawn_spec spec = spawn_spec::command(command_shell(), {"/bin/QVsh", "-c", exec_cmd});
     spec.fds = {{2, fds[1]}};
+    // The shell starts with nothing blocked: the forwarded signals are
+    // blocked here only until the forwarder is in place.
+    spec.clear_mask = true;
     // Blocked until the shell's id is known, so that the forwarder never
     // sees a signal it cannot pass on.
     sigset_t forwarded_set, old_mask;
