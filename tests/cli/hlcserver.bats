@@ -53,7 +53,7 @@ statuses() {
         [ "$(wc -l < "$SBX/status" 2>/dev/null || echo 0)" -ge "$1" ] && break
         sleep 0.05
     done
-    cut -d' ' -f2- "$SBX/status" | paste -sd' '
+    sed 's/^[0-9]* //; s/ maxrss=[0-9]*$//' "$SBX/status" | paste -sd' '
 }
 
 @test "a session for alice: OK, the connection closed, hlc -u alice as root in its own session" {

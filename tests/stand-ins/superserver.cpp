@@ -5,13 +5,15 @@
 //   superserver PORTFILE STATUSFILE PROGRAM [ARG...]
 //
 // The port is written to PORTFILE once it listens; each child's end is
-// appended to STATUSFILE as "CLIENTPORT STATUS" (the exit status, or
-// "signal N").  Ends on SIGTERM.
+// appended to STATUSFILE as "CLIENTPORT STATUS maxrss=KB" (the exit
+// status, or "signal N"; the child's peak memory over every program it
+// became).  Ends on SIGTERM.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,15 +32,16 @@ void on_term(int) { stop = 1; }
 void reap(std::map<pid_t, int>& clients, const char* status_file) {
     int ws;
     pid_t pid;
-    while ((pid = waitpid(-1, &ws, WNOHANG)) > 0) {
+    struct rusage ru {};
+    while ((pid = wait4(-1, &ws, WNOHANG, &ru)) > 0) {
         const auto it = clients.find(pid);
         const int port = it == clients.end() ? 0 : it->second;
         if (it != clients.end()) clients.erase(it);
         if (std::FILE* f = std::fopen(status_file, "a")) {
             if (WIFEXITED(ws))
-                std::fprintf(f, "%d %d\n", port, WEXITSTATUS(ws));
+                std::fprintf(f, "%d %d maxrss=%ld\n", port, WEXITSTATUS(ws), ru.ru_maxrss);
             else
-                std::fprintf(f, "%d signal %d\n", port, WTERMSIG(ws));
+                std::fprintf(f, "%d signal %d maxrss=%ld\n", port, WTERMSIG(ws), ru.ru_maxrss);
             std::fclose(f);
         }
     }
