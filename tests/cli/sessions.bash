@@ -195,9 +195,16 @@ sessions_mode() {
         if sandbox setpriv --reuid 65534 --regid 65534 --clear-groups env -i ASAN_OPTIONS=detect_leaks=0 \
             "$SBX/suid/hlc" 2>&1 | grep -q 'must be installed SETUID root'; then
             SBX_MODE=setpriv
-            echo "# callers: setpriv --ruid U --euid 0 (the copy cannot run set-user-id here)" >&3
         else
             SBX_MODE=setuid
+        fi
+        # Said once a file: which kind of caller the cases ran with.
+        if [ "${BATS_TEST_NUMBER:-1}" = 1 ]; then
+            if [ "$SBX_MODE" = setuid ]; then
+                echo "# callers: setpriv --reuid U before the set-user-id copy" >&3
+            else
+                echo "# callers: setpriv --ruid U --euid 0 (the copy cannot run set-user-id here)" >&3
+            fi
         fi
     fi
     export SBX_MODE
