@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
@@ -133,6 +134,11 @@ struct reader_state {
     std::unique_ptr<option_rec> current;
     std::string_view keyword;  // into the line being handled
     bool keep = true;
+    // Options the rights refuse are left out; one was.
+    bool drop = false;
+    bool dropped = false;
+    // The record of an option left out, made new for the next option.
+    std::unique_ptr<option_rec> spare;
     FILE* stream = nullptr;
     line_reader lines;
 };
@@ -158,7 +164,9 @@ std::string format(const char* fmt, va_list ap) {
 }
 
 bool has_dynamic(std::string_view text) {
-    return text.find_first_of("$`") != std::string_view::npos;
+    for (const char c : text)
+        if (c == '$' || c == '`') return true;
+    return false;
 }
 
 // ---- Context checks --------------------------------------------------------
@@ -231,7 +239,12 @@ void finish_option(menu_rec& menu) {
         ++menu.count;
         menu.width += static_cast<std::uint32_t>(o.label.size());
         if (!(o.flags & OPT_WINDOW)) o.flags &= static_cast<std::uint16_t>(~OPT_REDRAW_BITS);
-        menu.options.push_back(std::move(rd.current));
+        if (rd.drop && o.cap_answer == 0 && menu.directives.empty()) {
+            rd.dropped = true;
+            rd.spare = std::move(rd.current);
+        } else {
+            menu.options.push_back(std::move(rd.current));
+        }
     }
     rd.current.reset();
     rd.keep = true;
@@ -292,22 +305,45 @@ std::optional<std::string> read_verify_text() {
     return line.substr(start);
 }
 
+// For each first character, where its keywords start in the table (they
+// end where the next character's start): a word is compared with the few
+// keywords that share its first character, and only with those of its
+// length.
+struct first_index {
+    std::uint8_t start[257] = {};
+};
+
+constexpr first_index make_first_index() {
+    first_index index;
+    std::size_t k = 0;
+    for (unsigned c = 0; c < 256; ++c) {
+        index.start[c] = static_cast<std::uint8_t>(k);
+        while (k < kw::KEYWORD_COUNT && static_cast<unsigned char>(kw::keyword_table[k].name.front()) == c) ++k;
+    }
+    index.start[256] = static_cast<std::uint8_t>(k);
+    return index;
+}
+
+constexpr first_index keyword_index = make_first_index();
+static_assert(keyword_index.start[256] == kw::KEYWORD_COUNT, "the keyword table is in byte order");
+
 const kw::keyword* find_keyword(std::string_view word) {
-    std::size_t lo = 0, hi = kw::KEYWORD_COUNT;
     const unsigned char first = static_cast<unsigned char>(word.front());
-    while (lo < hi) {
-        const std::size_t mid = (lo + hi) / 2;
-        // The first characters settle most steps without a call.
-        const unsigned char other = static_cast<unsigned char>(kw::keyword_table[mid].name.front());
-        const int c = first != other ? (first < other ? -1 : 1) : word.compare(kw::keyword_table[mid].name);
-        if (c == 0) return &kw::keyword_table[mid];
-        if (c < 0)
-            hi = mid;
-        else
-            lo = mid + 1;
+    const std::size_t end = keyword_index.start[first + 1];
+    for (std::size_t k = keyword_index.start[first]; k < end; ++k) {
+        const std::string_view name = kw::keyword_table[k].name;
+        if (name.size() == word.size() && std::memcmp(name.data(), word.data(), word.size()) == 0)
+            return &kw::keyword_table[k];
     }
     return nullptr;
 }
+
+// The characters that end a word: blank, tab and newline.
+constexpr auto word_ends = [] {
+    std::array<bool, 256> ends{};
+    ends[' '] = ends['\t'] = ends['\n'] = true;
+    return ends;
+}();
 
 void handle_line(menu_rec& menu, std::string_view line) {
     // The split of next_word, without copying the word.
@@ -316,12 +352,13 @@ void handle_line(menu_rec& menu, std::string_view line) {
     std::size_t i = 0;
     while (i < size && blank(line[i])) ++i;
     std::size_t end = i;
-    while (end < size && !blank(line[end]) && line[end] != '\n') ++end;
+    while (end < size && !word_ends[static_cast<unsigned char>(line[end])]) ++end;
     const std::string_view word = line.substr(i, end - i);
     if (word.empty()) return;
     while (end < size && blank(line[end])) ++end;
+    // A line holds no newline but the one that ends it.
     std::string_view rest = line.substr(end);
-    if (const std::size_t nl = rest.find('\n'); nl != std::string_view::npos) rest = rest.substr(0, nl);
+    if (!rest.empty() && rest.back() == '\n') rest.remove_suffix(1);
     // A dropped option takes everything up to the next option line with it,
     // unknown keywords included.
     if (!rd.keep && word != "option") return;
@@ -405,13 +442,20 @@ std::vector<std::string_view> keyword_names() {
     return names;
 }
 
-int readmenu(menu_rec& menu) {
+namespace {
+
+// Reads the menu file or command of the record into it; false when it
+// could not be opened or started (reported).
+bool read_stream(menu_rec& menu, bool drop) {
     menu.type = MENU_NORMAL;
+    menu.rights.reset();
     rd.file = menu.file;
     rd.line = 0;
     rd.errors = 0;
     rd.current.reset();
     rd.keep = true;
+    rd.drop = drop;
+    rd.dropped = false;
 
     if (!menu_search_path) {
         const char* dir = std::getenv("MENUDIR");
@@ -432,7 +476,7 @@ int readmenu(menu_rec& menu) {
         else
             errmsg("could not open menu file \"" + menu.file + "\"");
         errmsg_wait();
-        return -1;
+        return false;
     }
 
     rd.lines.start(rd.stream);
@@ -453,6 +497,24 @@ int readmenu(menu_rec& menu) {
         velkor::closepath(menu.file.c_str(), rd.stream);
     rd.stream = nullptr;
     rd.line = 0;
+    return true;
+}
+
+}  // namespace
+
+int readmenu(menu_rec& menu) {
+    // Options are left out only from files, which can be read again; a
+    // menu command runs once.
+    const bool command = !menu.file.empty() && menu.file.front() == '!';
+    if (!read_stream(menu, menu.drop_refused && !command)) return -1;
+    if (!rd.errors && rd.dropped && !menu.directives.empty()) {
+        // A directive of the menu came after an option that was left out:
+        // it may grant what the option needs, so every option is read.
+        menu_rec again;
+        again.file = std::move(menu.file);
+        menu = std::move(again);
+        if (!read_stream(menu, false)) return -1;
+    }
 
     if (rd.errors) {
         errmsg_wait();
@@ -476,7 +538,7 @@ void comment(menu_rec&, std::string_view) {}
 
 void action(menu_rec&, std::string_view rest) {
     if (!in_option() || !arg_needed(rest)) return;
-    rd.current->action = std::string(rest);
+    rd.current->action.emplace(rest);
 }
 
 void after(menu_rec& menu, std::string_view rest) {
@@ -517,14 +579,18 @@ void buttonbar(menu_rec& menu, std::string_view) {
     menu.type = MENU_BUTTONBAR;
 }
 
-void capabilities(menu_rec&, std::string_view rest) {
+void capabilities(menu_rec& menu, std::string_view rest) {
     if (!in_option() || !arg_needed(rest)) return;
-    const std::string expr(rest);
-    if (velkor::cap_syntax(expr.c_str()) < 0) {
+    // The syntax is checked and the expression answered in one pass; the
+    // screen uses the answer while the rights stay as they were read.
+    if (!menu.rights) menu.rights.emplace();
+    const int answer = menu.rights->check(rest);
+    if (answer < 0) {
         errmsg("\"" + std::string(rd.keyword) + "\" - bad capability expression");
         return;
     }
-    rd.current->capabilities = std::move(expr);
+    rd.current->capabilities.emplace(rest);
+    rd.current->cap_answer = static_cast<std::int8_t>(answer);
 }
 
 void cd(menu_rec& menu, std::string_view rest) {
@@ -632,7 +698,12 @@ void option(menu_rec& menu, std::string_view rest) {
     // An option is made even for a missing or over-long label, so that its
     // later lines give no context errors of their own; the file is refused
     // for the label's error anyway.
-    rd.current = std::make_unique<option_rec>();
+    if (rd.spare) {
+        rd.current = std::move(rd.spare);
+        *rd.current = option_rec();
+    } else {
+        rd.current = std::make_unique<option_rec>();
+    }
     if (!arg_needed(rest)) return;
     rd.current->label.assign(rest);
     if (rest.size() > LABEL_MAX) {
@@ -702,7 +773,7 @@ void set(menu_rec& menu, std::string_view rest) {
 
 void submenu(menu_rec&, std::string_view rest) {
     if (!in_option() || !act_forbidden() || !arg_needed(rest)) return;
-    rd.current->submenu = std::string(rest);
+    rd.current->submenu.emplace(rest);
 }
 
 void tip(menu_rec&, std::string_view rest) {
