@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "menu.h"
 #include "symbols.h"
@@ -699,8 +700,10 @@ void option(menu_rec& menu, std::string_view rest) {
     // later lines give no context errors of their own; the file is refused
     // for the label's error anyway.
     if (rd.spare) {
+        // Made new in place, without a second record to move from.
         rd.current = std::move(rd.spare);
-        *rd.current = option_rec();
+        std::destroy_at(rd.current.get());
+        std::construct_at(rd.current.get());
     } else {
         rd.current = std::make_unique<option_rec>();
     }
