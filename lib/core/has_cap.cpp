@@ -6,6 +6,7 @@
 #include "has_cap.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdlib>
 #include <string>
@@ -100,16 +101,19 @@ std::size_t name_hash(std::string_view name) {
 
 enum class token_kind { end, name, error, bang, amp, bar, open, close };
 
+// The ASCII characters that go on a name: letters, digits, "_" and ":".
+constexpr auto ascii_name_chars = [] {
+    std::array<bool, 128> chars{};
+    for (unsigned c = 0; c < 128; ++c)
+        chars[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == ':';
+    return chars;
+}();
+
 // Letters and digits as the C library classifies them; the ASCII ones
 // without a call.
 bool alpha(unsigned char c) {
     if (c < 0x80) return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
     return std::isalpha(c) != 0;
-}
-
-bool alnum(unsigned char c) {
-    if (c < 0x80) return alpha(c) || (c >= '0' && c <= '9');
-    return std::isalnum(c) != 0;
 }
 
 class cap_parser {
@@ -152,7 +156,10 @@ class cap_parser {
     }
 
   private:
-    static bool name_char(char c) { return alnum(static_cast<unsigned char>(c)) || c == '_' || c == ':'; }
+    static bool name_char(char c) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        return u < 0x80 ? ascii_name_chars[u] : std::isalnum(u) != 0;
+    }
 
     char peek() const { return pos_ < end_ ? *pos_ : '\0'; }
 
