@@ -165,48 +165,34 @@ std::string format(const char* fmt, va_list ap) {
 }
 
 bool has_dynamic(std::string_view text) {
-    for (const char c : text)
-        if (c == '$' || c == '`') return true;
-    return false;
+    return text.find('$') != std::string_view::npos || text.find('`') != std::string_view::npos;
 }
 
 // ---- Context checks --------------------------------------------------------
 
-bool in_option() {
-    if (rd.current) return true;
-    errmsg("\"" + std::string(rd.keyword) + "\" only allowed within an option");
+// The context errors: the keyword in quotes, then the text.  Kept out of
+// the checks, so that the checks cost a test each on every line.
+[[gnu::noinline, gnu::cold]] bool keyword_error(const char* text) {
+    errmsg("\"" + std::string(rd.keyword) + "\" " + text);
     return false;
 }
 
-bool not_in_option() {
-    if (!rd.current) return true;
-    errmsg("\"" + std::string(rd.keyword) + "\" not allowed within an option");
+[[gnu::noinline, gnu::cold]] bool argument_error(const char* text) {
+    errmsg(std::string(rd.keyword) + " - " + text);
     return false;
 }
 
-bool act_needed() {
-    if (rd.current && rd.current->action) return true;
-    errmsg("\"" + std::string(rd.keyword) + "\" only allowed with an action");
-    return false;
-}
+bool in_option() { return rd.current || keyword_error("only allowed within an option"); }
 
-bool act_forbidden() {
-    if (!rd.current || !rd.current->action) return true;
-    errmsg("\"" + std::string(rd.keyword) + "\" not allowed with an action");
-    return false;
-}
+bool not_in_option() { return !rd.current || keyword_error("not allowed within an option"); }
 
-bool arg_needed(std::string_view arg) {
-    if (!arg.empty()) return true;
-    errmsg(std::string(rd.keyword) + " - missing argument");
-    return false;
-}
+bool act_needed() { return (rd.current && rd.current->action) || keyword_error("only allowed with an action"); }
 
-bool arg_none(std::string_view arg) {
-    if (arg.empty()) return true;
-    errmsg(std::string(rd.keyword) + " - no arguments allowed");
-    return false;
-}
+bool act_forbidden() { return !rd.current || !rd.current->action || keyword_error("not allowed with an action"); }
+
+bool arg_needed(std::string_view arg) { return !arg.empty() || argument_error("missing argument"); }
+
+bool arg_none(std::string_view arg) { return arg.empty() || argument_error("no arguments allowed"); }
 
 std::optional<std::string> opt_text(std::optional<std::string_view> s) {
     if (!s) return std::nullopt;
