@@ -314,17 +314,6 @@ constexpr first_index make_first_index() {
 constexpr first_index keyword_index = make_first_index();
 static_assert(keyword_index.start[256] == kw::KEYWORD_COUNT, "the keyword table is in byte order");
 
-const kw::keyword* find_keyword(std::string_view word) {
-    const unsigned char first = static_cast<unsigned char>(word.front());
-    const std::size_t end = keyword_index.start[first + 1];
-    for (std::size_t k = keyword_index.start[first]; k < end; ++k) {
-        const std::string_view name = kw::keyword_table[k].name;
-        if (name.size() == word.size() && std::memcmp(name.data(), word.data(), word.size()) == 0)
-            return &kw::keyword_table[k];
-    }
-    return nullptr;
-}
-
 // The characters that end a word: blank, tab and newline.
 constexpr auto word_ends = [] {
     std::array<bool, 256> ends{};
@@ -332,16 +321,37 @@ constexpr auto word_ends = [] {
     return ends;
 }();
 
+// The keyword the word at i of the line is, found without scanning the
+// word first: each keyword with the word's first character is tried as a
+// prefix that the line's end or a word end follows.  Null when the word is
+// none of them.
+const kw::keyword* match_keyword(std::string_view line, std::size_t i) {
+    const unsigned char first = static_cast<unsigned char>(line[i]);
+    const std::size_t room = line.size() - i;
+    const std::size_t last = keyword_index.start[first + 1];
+    for (std::size_t k = keyword_index.start[first]; k < last; ++k) {
+        const std::string_view name = kw::keyword_table[k].name;
+        if (name.size() > room) continue;
+        if (name.size() < room && !word_ends[static_cast<unsigned char>(line[i + name.size()])]) continue;
+        if (std::memcmp(name.data() + 1, line.data() + i + 1, name.size() - 1) == 0) return &kw::keyword_table[k];
+    }
+    return nullptr;
+}
+
 void handle_line(menu_rec& menu, std::string_view line) {
     // The split of next_word, without copying the word.
     const auto blank = [](char c) { return c == ' ' || c == '\t'; };
     const std::size_t size = line.size();
     std::size_t i = 0;
     while (i < size && blank(line[i])) ++i;
+    if (i == size || line[i] == '\n') return;
+    const kw::keyword* k = match_keyword(line, i);
     std::size_t end = i;
-    while (end < size && !word_ends[static_cast<unsigned char>(line[end])]) ++end;
+    if (k)
+        end += k->name.size();
+    else
+        while (end < size && !word_ends[static_cast<unsigned char>(line[end])]) ++end;
     const std::string_view word = line.substr(i, end - i);
-    if (word.empty()) return;
     while (end < size && blank(line[end])) ++end;
     // A line holds no newline but the one that ends it.
     std::string_view rest = line.substr(end);
@@ -350,7 +360,6 @@ void handle_line(menu_rec& menu, std::string_view line) {
     // unknown keywords included.
     if (!rd.keep && word != "option") return;
     rd.keyword = word;
-    const kw::keyword* k = find_keyword(word);
     if (!k) {
         errmsg("unknown menu command - " + std::string(word));
         return;

@@ -256,6 +256,12 @@ TEST_F(ReadMenu, ErrorsAreCollectedWithTheirLines) {
         {"menu T\nbogus\noption o\nwait\nx y\n",
          {"line 2: unknown menu command - bogus", "line 4: \"wait\" only allowed with an action",
           "line 5: unknown menu command - x"}},
+        // A keyword is the whole word: longer or shorter words are none.
+        {"menu T\noptions o\nopt\nwaits\nc\noption o\naction x\n",
+         {"line 2: unknown menu command - options", "line 3: unknown menu command - opt",
+          "line 4: unknown menu command - waits", "line 5: unknown menu command - c"}},
+        // A keyword before a tab, and one that ends the file.
+        {"menu T\noption\to\nwait", {"line 3: \"wait\" only allowed with an action"}},
         {"menu T\nprompt\noption o\nprompt V\nprompt 5 V\nset\naction x\n",
          {"line 2: prompt - missing argument", "line 4: prompt - missing argument",
           "line 5: prompt - missing argument", "line 6: set - missing argument"}},
