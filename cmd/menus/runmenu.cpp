@@ -20,6 +20,8 @@ constexpr unsigned AFTER_FLAGS = OPT_KEEP_SCREEN | OPT_WINDOW | OPT_CHECK_REDRAW
 int runmenu(const std::string& spec) {
     menu_rec menu;
     menu.file = velkor::glob(spec);
+    // The screen shows only what the rights grant.
+    menu.drop_refused = true;
     char** saved = velkor::saveenv();
 
     if (readmenu(menu) == 0) {
