@@ -348,7 +348,6 @@ int gui_pager_init() {
     else
         std::signal(SIGINT, SIG_IGN);
     if (prog == pager_program::actodeck) std::signal(SIGPIPE, SIG_IGN);
-    (void)text;
     return 1;
 }
 
