@@ -30,6 +30,17 @@ menu() { screen_start sh -c 'echo $$ >menu.pid; exec Menu "$@"' sh "$@"; }
 # time-out (which goes to the whole process group); its status in menu.rc.
 menu_hup() { screen_start sh -c 'trap "" HUP; Menu "$@"; echo $? >menu.rc' sh "$@"; }
 
+# Keys typed while a command runs are discarded when it ends: settle
+# waits until Menu has no child left and is back at its keys.
+settle() {
+    local i
+    for ((i = 0; i < 250; i++)); do
+        pgrep -P "$(cat menu.pid)" >/dev/null || break
+        sleep 0.02
+    done
+    sleep 0.3
+}
+
 # choose LETTER: moves to the next option beginning with it and chooses it.
 choose() { screen_keys "$1" Enter; }
 
@@ -45,7 +56,7 @@ bar() { printf 'q%.0s' $(seq "$1"); }
         'option Equiet' 'action echo quiet >&2; exit 3' \
         'option Fwindowless' 'action echo plain; exit 4' 'window n' \
         'option Gclear' 'action echo cleared' 'window n' 'pause' \
-        'option Hout' 'action echo hidden; exit 0' 'window e'
+        'option Hout' 'action echo hidden; echo done >&2' 'window e'
     menu runs
     screen_wait 'Hout'
 
@@ -105,17 +116,16 @@ bar() { printf 'q%.0s' $(seq "$1"); }
     # Standard output of a window e command goes to the terminal under the
     # kept menu, which is then painted over.
     choose H
-    sleep 0.3
-    screen_wait 'Hout'
+    screen_wait '^x done'
     ! screen_capture | grep -q hidden
     screen_keys F3
     screen_wait_exit
 }
 
 @test "how a level ends: noreturn, return, -f; DBLOCKID; a command ended by control-C" {
-    mk top 'menu Top' 'option Sub' 'submenu sub' 'option Ids' 'action echo "$DBLOCKID $$" >ids' \
+    mk top 'menu Top' 'option Sub' 'submenu sub' 'option Ids' 'action echo "$DBLOCKID $$" >ids; echo done >&2' \
         'option Long' 'action sleep 30'
-    mk sub 'menu Sub' 'after echo "after $MENU_TITLE" >>after.out' 'option Fails' 'action false' 'noreturn' \
+    mk sub 'menu Sub' 'after echo "after $MENU_TITLE" >>after.out' 'option Fails' 'action echo failed >&2; false' 'noreturn' \
         'option Noreturn' 'action true' 'noreturn' \
         'option Ret' 'action true' 'return 1'
     menu top
@@ -123,8 +133,7 @@ bar() { printf 'q%.0s' $(seq "$1"); }
     choose S
     screen_wait 'Noreturn'
     choose F
-    sleep 0.3
-    screen_wait 'Noreturn'
+    screen_wait '^x failed'
     choose N
     screen_wait '^top '
     choose S
@@ -135,7 +144,7 @@ bar() { printf 'q%.0s' $(seq "$1"); }
     [ "$(cat after.out)" = "$(printf 'after Sub\nafter Sub')" ]
 
     choose I
-    screen_wait_file ids .
+    screen_wait '^x done'
     read -r lockid shell <ids
     [ "$lockid" = "$shell" ]
 
@@ -254,8 +263,10 @@ bar() { printf 'q%.0s' $(seq "$1"); }
     screen_wait_gone 'Down arrow'
     screen_keys F2
     screen_wait_file man.out 'own manual'
+    settle
     screen_keys Down F2
     screen_wait_file man.out 'menu manual'
+    settle
     screen_keys F7
     sleep 0.3
     [ ! -e edit.log ]
@@ -298,7 +309,7 @@ idswap_recorder() {
 @test "the shell escape as root: + only from -S, everything else through idswap as single arguments" {
     [ "$(id -u)" = 0 ] || skip "needs root"
     idswap_recorder
-    mk s 'menu Shell' 'option One' 'action true'
+    mk s 'menu Shell' 'option One' 'action echo ran >&2'
 
     menu -S '+{ echo "$PS1"; if { true >&3; } 2>/dev/null; then echo fd3; else echo no fd3; fi; } >plus.out' s
     screen_wait 'One'
@@ -306,6 +317,7 @@ idswap_recorder() {
     screen_wait_file plus.out 'fd3'
     [ "$(cat plus.out)" = "$(printf '# \nno fd3')" ]
     [ ! -e idswap.log ]
+    settle
     screen_keys F3
     screen_wait_exit
 
@@ -317,6 +329,7 @@ idswap_recorder() {
     screen_wait_file mshell.out run
     [ "$(cat idswap.log)" = "$(printf '%s\n' '[bob; touch hacked]' '[sh]' '[-c]' '[echo `echo run` >mshell.out]')" ]
     [ ! -e hacked ]
+    settle
     screen_keys F3
     screen_wait_exit
 
@@ -325,11 +338,13 @@ idswap_recorder() {
     printf '%s\n' '#!/bin/sh' 'echo "shell $TITLE $MENU_OPTION" >default.out' >fakesh
     chmod +x fakesh
     # (SHELL in the environment of tmux itself would run the pane.)
-    screen_start env SHELL="$TEST_DIR/fakesh" LOGNAME=ann Menu s
-    screen_wait 'Shell'
+    screen_start sh -c 'echo $$ >menu.pid; SHELL=$1 LOGNAME=ann exec Menu s' sh "$TEST_DIR/fakesh"
+    screen_wait 'One'
     choose O
+    screen_wait '^x ran'
     screen_keys F6
     screen_wait_file default.out 'shell'
+    settle
     [ "$(cat default.out)" = "shell  " ]
     [ "$(cat idswap.log)" = "$(printf '%s\n' '[ann]' '[sh]' '[-c]' "[exec $TEST_DIR/fakesh]")" ]
     screen_keys F3
@@ -357,11 +372,12 @@ idswap_recorder() {
     idswap_recorder
     chmod 777 "$TEST_DIR"
     mk s 'menu Shell' 'option One' 'action true'
-    screen_start setpriv --reuid=65534 --regid=65534 --clear-groups env MENU_SHELL='+id -u >user.out' Menu s
+    screen_start sh -c 'echo $$ >menu.pid; exec setpriv --reuid=65534 --regid=65534 --clear-groups env MENU_SHELL="+id -u >user.out" Menu s'
     screen_wait 'One'
     screen_keys F6
     screen_wait_file user.out 65534
     [ ! -e idswap.log ]
+    settle
     screen_keys F3
     screen_wait_exit
 }
@@ -405,7 +421,7 @@ idswap_recorder() {
     choose B
     screen_wait 'Unaudited'
     choose U
-    sleep 0.3
+    settle
     screen_keys F3
     screen_wait_exit
     local d="[0-9]{8}\\.[0-9]{6}${T}root${T}[^${T}]*${T}[^${T}]+"
@@ -439,6 +455,7 @@ idswap_recorder() {
     screen_wait Long
     choose R
     screen_wait_file "my trail" "0${T}Run"
+    settle
     screen_keys F3
     screen_wait_exit
 
@@ -457,7 +474,7 @@ idswap_recorder() {
     screen_keys x
     screen_wait Long
     choose R
-    sleep 0.3
+    settle
     screen_keys F3
     screen_wait_exit
     [ ! -e trail ]
@@ -466,6 +483,7 @@ idswap_recorder() {
     screen_wait Long
     choose L
     screen_wait_file trail "${T}0${T}Longxxxx"
+    settle
     screen_keys F3
     screen_wait_exit
     # The audit program keeps the first 1023 bytes of a line.
