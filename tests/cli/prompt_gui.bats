@@ -115,3 +115,124 @@ prompt0 badfield 2 "You must enter a value in this field."; prompt0 goto_field 2
 prompt0 badfield 2 "B may not be bad"; 
 prompt0 goto_field 1 0 0 0; '
 }
+
+@test "how a form ends: the server gone 10, no server (exit 1), ABORT closes the connection" {
+    two_fields
+    form stop <<'EOF'
+FIELD A
+LENGTH 4
+ABORT 4 [ "$A" = stop ]
+FIELD B
+LENGTH 4
+EOF
+    rules <<'EOF'
+close /create_field NAME/
+after /create_field A/ %move_field d 0 0 1:stop
+EOF
+    # no server at the port: the client's reason, and the line for the caller
+    start_guistub -n
+    local dead=$STUB_PORT
+    stop_guistub
+    GUI_HOST=127.0.0.1 GUI_PORT=$dead gp two
+    [ "$rc" = 1 ] && [ "$out" = "(exit 1)" ]
+    [ "$err" = "prompt: could not connect to remote GUI server" ]
+    rm -f "$STUB_TRANSCRIPT"
+
+    serve
+    gp two
+    [ "$rc" = 10 ] && [ -z "$out" ] && [ -z "$err" ]
+
+    gp stop
+    [ "$rc" = 4 ] && [ -z "$out" ] && [ -z "$err" ]
+    wait_transcript "2 * eof"
+}
+
+@test "requests: unexpected words, malformed and out-of-range moves and an over-long line are passed over" {
+    form one <<'EOF'
+FIELD A
+LENGTH 6
+EOF
+    long=$(head -c 40000 /dev/zero | tr '\0' x)
+    rules <<EOF
+after /end_fields/ %bogus 1 2
+after /end_fields/ %
+after /end_fields/ %move_field d
+after /end_fields/ %move_field 2 0 0 1:two
+after /end_fields/ %move_field 0 0 0 1:zero
+after /end_fields/ %move_field d 0 0 1:ab${long}%exit
+after /At last field/ %move_field a 0 0 0:
+EOF
+    serve
+    gp -n one
+    [ "$rc" = 0 ]
+    [ "$out" = "A='abxxxx';" ]
+    [ "$err" = 'prompt: Unexpected request from GUI server "bogus"' ]
+}
+
+@test "hidden fields: scrambled only up to 25 characters on servers of version 7, unscrambled before the checks" {
+    form hide <<'EOF'
+FIELD PIN
+LENGTH 25
+HIDDEN
+MATCH ^s3
+PIN must start with s3
+FIELD PASS
+LENGTH 30
+HIDDEN
+EOF
+    local scrambled
+    scrambled=$(pwdtool s3cret)
+    [ ${#scrambled} = 51 ]
+    while read -r version pin opts; do
+        rm -f "$STUB_TRANSCRIPT"
+        rules <<EOF
+after /end_fields/ %move_field d 0 0 1:$pin
+after /goto_field 2/ %move_field a 0 0 1:plain-and-more-than-25-chars
+EOF
+        serve -v "$version"
+        gp -n -1 hide
+        stop_guistub
+        [ "$rc" = 0 ] && [ -z "$err" ]
+        [ "$out" = "PIN='s3cret'; PASS='plain-and-more-than-25-chars'; " ]
+        [ "$(sent | sed -n 2p)" = "prompt0 create_field PIN -length 25 -hidden $opts; prompt0 create_field PASS -length 30 -hidden 1; prompt0 end_fields; prompt0 goto_field 1 1 0 0; " ]
+    done <<EOF
+7 $scrambled 2
+6 s3cret 1
+EOF
+}
+
+@test "SKIP: disabled at creation, disable and enable as the condition changes, a disabled target answered with stay" {
+    form skip <<'EOF'
+FIELD A
+LENGTH 3
+FIELD B
+LENGTH 3
+SKIP [ "$A" = no ]
+EOF
+    rules <<'EOF'
+after /B -length 3; prompt[0-9] end_fields/ %move_field d 0 0 1:no
+after /At last field/ %move_field 2 0 0 1:yes
+after /B enable/ %move_field a 0 0 0:
+after /-disabled 1/ %move_field 2 5 7 0:
+after /stay 2 5 7/ %move_field 2 x 7 0:
+after /stay; / %exit
+EOF
+    serve
+    gp -n skip
+    [ "$rc" = 0 ] && [ "$out" = "A='yes';
+B='';" ]
+    [ "$(sent | sed 1,2d)" = 'prompt0.B disable; prompt0 message "At last field"; prompt0 goto_field 1 0 0 0; 
+prompt0.B enable; prompt0 goto_field 2 1 0 0; ' ]
+
+    # disabled from the start, moves to it held
+    gp -d skip A=no
+    [ "$rc" = 3 ]
+    [ "$(sent 2 | sed 1d)" = 'prompt1 create_field A -length 3 -value "no"; prompt1 create_field B -length 3 -disabled 1; prompt1 end_fields; prompt1 goto_field 1 0 0 0; 
+prompt1 stay 2 5 7; 
+prompt1 stay; ' ]
+
+    # -a: a move down from the last field accepts, without "At last field"
+    gp -a -n -1 skip
+    [ "$rc" = 0 ] && [ "$out" = "A='no'; B=''; " ]
+    [ "$(sent 3 | sed -n 3p)" = 'prompt2.B disable; ' ]
+}
