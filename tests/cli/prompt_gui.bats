@@ -236,3 +236,118 @@ prompt1 stay; ' ]
     [ "$rc" = 0 ] && [ "$out" = "A='no'; B=''; " ]
     [ "$(sent 3 | sed -n 3p)" = 'prompt2.B disable; ' ]
 }
+
+@test "select lists: sent whole at creation, by command on arrival, on sel_list and on the space how word" {
+    form sel <<'EOF'
+FIELD COLOR
+LENGTH 10
+SELECT red\tA warm colour\nblue
+FIELD TREE
+LENGTH 8
+SELECT `printf 'oak\nash'`
+EOF
+    rules <<'EOF'
+after /TREE -length 8 -select_enabled 1; prompt0 end_fields/ %move_field d 0 0 1:blue
+after /TREE select ""/ %sel_list ash
+after /TREE select "ash"/ %move_field 2 s 0 2:ash
+after /TREE select "space"/ %move_field a 0 0 0:
+EOF
+    serve
+    gp -n -1 sel
+    [ "$rc" = 0 ] && [ "$out" = "COLOR='blue'; TREE='ash'; " ]
+    same "Prompt #auto -name \"sel\" -title \"Please fill in the form\" -hostname testhost -protocol 1 -client \$client
+prompt0 create_field COLOR -length 10 -select_enabled 2 -select_list {\"red${T}A warm colour\" \"blue\"}; prompt0 create_field TREE -length 8 -select_enabled 1; prompt0 end_fields; prompt0 goto_field 1 1 0 0; 
+prompt0 goto_field 2 1 0 0; prompt0.TREE configure -select_list {\"oak\" \"ash\"}; prompt0.TREE select \"\"; 
+prompt0.TREE configure -select_list {\"oak\" \"ash\"}; prompt0.TREE select \"ash\"; 
+prompt0 goto_field 2 2 0 0; prompt0.TREE configure -select_list {\"oak\" \"ash\"}; prompt0.TREE select \"space\"; "
+
+    # the item form with another separator, quoted for the server; a list
+    # whose quoted form is longer than a command line's buffer goes whole
+    stop_guistub
+    rm -f "$STUB_TRANSCRIPT"
+    { printf 'a:x:y\nb[c\n'; printf '[%.0s' $(seq 16370); } > items
+    form sep <<'EOF'
+FIELD R
+LENGTH 4
+RADIO `cat items`
+EOF
+    rules <<'EOF'
+after /end_fields/ %exit
+EOF
+    serve
+    gp -s: sep
+    [ "$rc" = 3 ]
+    local items
+    items=$(sent | sed -n 's/^prompt0 create_field R -length 4 -select_enabled 2 -select_list {\(.*\)}; prompt0 end_fields.*/\1/p')
+    [ "$items" = "\"a${T}x - y\" \"b\\[c\" \"$(printf '\\[%.0s' $(seq 16370))\"" ]
+    [ "$(sent | sed -n 2p | wc -c)" -gt 32768 ]
+}
+
+@test "help texts: sent at creation, or at each visit when they change by expansion on servers of version 6 and later" {
+    form help <<'EOF'
+FIELD A
+LENGTH 3
+HELP Plain help
+FIELD B
+LENGTH 3
+HELP Help for $WHO
+EOF
+    rules <<'EOF'
+after /end_fields/ %move_field d 0 0 1:x
+after /goto_field 2/ %exit
+EOF
+    export WHO='"you"'
+    serve -v 7
+    gp help
+    [ "$rc" = 3 ]
+    [ "$(sent | sed 1d)" = 'prompt0 create_field A -length 3 -help "Plain help"; prompt0 create_field B -length 3; prompt0 end_fields; prompt0 goto_field 1 1 0 0; 
+prompt0 goto_field 2 1 0 0 "Help for \"you\""; ' ]
+    stop_guistub
+    rm -f "$STUB_TRANSCRIPT"
+    serve -v 5
+    gp help
+    [ "$rc" = 3 ]
+    [ "$(sent | sed 1d)" = 'prompt0 create_field A -length 3 -help "Plain help"; prompt0 create_field B -length 3 -help "Help for \"you\""; prompt0 end_fields; prompt0 goto_field 1 1 0 0; 
+prompt0 goto_field 2 1 0 0; ' ]
+}
+
+@test "the window's options, frames and every field option in order" {
+    form framed <<'EOF'
+ICON form.xpm
+DOCUMENTATION framed
+FIELD A
+PROMPT Everything
+LENGTH 20
+GAP
+SKIP true
+ENTRY x
+CHOOSE echo y
+HELP Some help
+HIDDEN
+SELECT x\ny
+DEFAULT x
+LOOKUP 12
+Not found
+FRAME Address of $WHO
+FIELD B
+LENGTH 20
+HEIGHT 2
+DISPLAY
+FIELD GO
+ACTION true
+EOF
+    touch app/doc/framed.html app/doc/two-p.htm
+    rules <<'EOF'
+after /end_fields/ %exit
+EOF
+    serve
+    WHO=me PROMPT_MODE=overtype gp -P framed
+    [ "$rc" = 3 ]
+    same "Prompt #auto -icon \"form.xpm\" -name \"framed\" -SubPrompt 1 -entry_mode Overtype -HelpFile \"$APPL_PATH/doc/framed.html\" -title \"Please fill in the form\" -hostname testhost -protocol 1 -client \$client
+prompt0 create_frame {}; prompt0 create_field A -length 20 -prompt \"Everything\" -gap 1 -disabled 1 -entry_enabled 1 -choose_enabled 1 -help \"Some help\" -hidden 2 -select_enabled 2 -select_list {\"x\" \"y\"} -value \"x\" -lookup_enabled 12; prompt0 create_frame {Address of me}; prompt0 create_field B -length 20 -height 2 -display 1; prompt0 create_field GO -length 1 -prompt_enabled 1; prompt0 end_fields; prompt0 goto_field 3 1 0 0; "
+
+    # the form's own document "NAME-p"; -h: no title; a prompt mode of insert
+    two_fields
+    PROMPT_MODE=insert gp -h two
+    [ "$(sent 2 | head -1)" = "Prompt #auto -name \"two\" -HelpFile \"$APPL_PATH/doc/two-p.htm\" -hostname testhost -protocol 1 -client \$client" ]
+}
