@@ -351,3 +351,73 @@ prompt0 create_frame {}; prompt0 create_field A -length 20 -prompt \"Everything\
     PROMPT_MODE=insert gp -h two
     [ "$(sent 2 | head -1)" = "Prompt #auto -name \"two\" -HelpFile \"$APPL_PATH/doc/two-p.htm\" -hostname testhost -protocol 1 -client \$client" ]
 }
+
+@test "values and lookups: ENTRY on arrival, the lookup request, GUI_MASTER for what the form starts, Help through browser" {
+    form vals <<'EOF'
+FIELD M
+LENGTH 30
+ENTRY `echo "under $GUI_MASTER"`
+FIELD CODE
+LENGTH 4
+LOOKUP 12 `[ "$CODE" = AB ] && echo "Code $CODE"`
+No such code
+EOF
+    mkdir bin
+    cat > bin/browser <<EOF
+#!/bin/sh
+echo "\$1 \$GUI_GEOM \$GUI_MASTER \${GUI_DIALOG-unset}" > "$TEST_DIR/browsed"
+EOF
+    chmod +x bin/browser
+    rules <<'EOF'
+after /end_fields/ %move_field d 0 0 0:
+after /goto_field 2/ %lookup AB
+after /"Code AB"/ %lookup ZZ
+after /-lookup ""/ %move_field d 0 0 0:
+after /badfield 2/ %Help help/main.html 100 200
+after /badfield 2/ %exit
+EOF
+    serve
+    GUI_DIALOG=dialog0 PATH=$PWD/bin:$PATH gp vals
+    [ "$rc" = 3 ] && [ -z "$out" ] && [ -z "$err" ]
+    local i
+    for i in $(seq 500); do [ -s browsed ] && break; sleep 0.01; done
+    [ "$(cat browsed)" = "help/main.html +100+200 prompt0 unset" ]
+    same "Prompt #auto -name \"vals\" -title \"Please fill in the form\" -hostname testhost -dialog \"dialog0\" -protocol 1 -client \$client
+prompt0 create_field M -length 30 -entry_enabled 1; prompt0 create_field CODE -length 4 -lookup_enabled 12; prompt0 end_fields; prompt0 goto_field 1 1 0 0; prompt0.M configure -value \"under .prompt0\"; 
+prompt0 goto_field 2 1 0 0; 
+prompt0.CODE configure -lookup \"Code AB\"; 
+prompt0.CODE configure -lookup \"\"; 
+prompt0 badfield 2 \"No such code\"; "
+}
+
+@test "a form with nothing to enter stays on its dummy field; -u opens on the failed field with its message" {
+    form shown <<'EOF'
+FIELD A
+LENGTH 3
+DEFAULT abc
+DISPLAY
+EOF
+    rules <<'EOF'
+after /-display 1/ %move_field d 0 0 1:zzz
+after /stay/ %move_field a 0 0 0:
+after /B may not be/ %move_field d 0 0 1:fine
+after /goto_field 2 0 0 0/ %move_field a 0 0 0:
+EOF
+    serve
+    gp shown
+    [ "$rc" = 0 ] && [ -z "$out" ] && [ -z "$err" ]
+    [ "$(sent | sed 1d)" = 'prompt0 create_field A -length 3 -display 1 -value "abc"; prompt0 end_fields; prompt0 goto_field 1; 
+prompt0 stay; ' ]
+
+    form check <<'EOF'
+FIELD A
+LENGTH 4
+FIELD B
+LENGTH 4
+VERIFY [ "$B" != bad ]
+B may not be $B
+EOF
+    __A=ok __B=bad gp -u -n -1 check
+    [ "$rc" = 0 ] && [ "$out" = "A='ok'; B='fine'; " ]
+    [ "$(sent 2 | sed -n 2p)" = 'prompt1 create_field A -length 4 -value "ok"; prompt1 create_field B -length 4 -value "bad"; prompt1 end_fields; prompt1 badfield 2 "B may not be bad"; ' ]
+}
