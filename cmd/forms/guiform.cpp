@@ -19,8 +19,6 @@
 
 namespace velkor::forms {
 
-gui_form_commands gui_commands;
-
 namespace {
 
 constexpr std::uint8_t CV = ST_CHANGED | ST_VALIDATED;
@@ -259,11 +257,9 @@ void after_choose(int& at) {
     gui_goto_field(at, "0", "0");
 }
 
-bool run_chooser(int i) { return gui_commands.choose && gui_commands.choose(i); }
-
+// A command field's command: done with status 0, or 3 (cancelled quietly).
 bool run_command(int i) {
-    if (!gui_commands.perform) return false;
-    const int status = gui_commands.perform(i);
+    const int status = perform_field(i);
     return status == 0 || status == 3;
 }
 
@@ -339,7 +335,7 @@ outcome serve_move(const move_request& m, bool auto_accept) {
         if (m.where[0] == '+') velkor::setenv("GUI_GEOM", m.where.c_str());
         GUI_begin(0);
         if (how == 'c') {
-            if (run_chooser(next)) after_choose(next);
+            if (run_choose(next)) after_choose(next);
         } else if (run_command(next) && leave_field(next)) {
             gui_update_enabled();
             gui_stay();
@@ -370,7 +366,7 @@ outcome serve(const std::string& request, bool auto_accept) {
     }
     if (word == "choose" || word == "prompt") {
         if (!arg.empty() && arg[0] == '+') velkor::setenv("GUI_GEOM", arg.c_str());
-        const bool done = word == "choose" ? run_chooser(current) : run_command(current);
+        const bool done = word == "choose" ? run_choose(current) : run_command(current);
         if (done) after_choose(current);
         return outcome::go_on;
     }

@@ -8,16 +8,6 @@
 
 namespace velkor::forms {
 
-// The form's choosers and command fields as the GUI front end runs them:
-// a field's CHOOSE (true when a value was chosen or the chooser was
-// cancelled) and its SUBPROMPT, ACTION, EDIT or MAINTAIN command (its
-// status).  Unset, the choose and perform buttons do nothing.
-struct gui_form_commands {
-    bool (*choose)(int field) = nullptr;
-    int (*perform)(int field) = nullptr;
-};
-extern gui_form_commands gui_commands;
-
 // Opens the window and serves the server's requests until the form is
 // accepted (true) or abandoned (false); failed is a field that failed a
 // check (its message is shown as the field's error) or NONE.

@@ -155,5 +155,64 @@ void methlist_reload(method_list& list, std::string_view table, const vec* filte
 // Evaluates every non-empty view condition again; the indexes of the
 // methods whose disabled mark changed.
 std::vector<std::size_t> methlist_recheck(method_list& list);
+// Removes every environment variable whose name begins with "__" (the
+// field values of an earlier run).
+void env_drop_private();
+
+// ---- actodeck: the method browser ----------------------------------------
+//
+// The browser's modules share one state: the table as opened, its method
+// list and class filter, the prompt setting and the settings table.  The
+// page store, the view and the refresh state are the pager's.
+
+struct methbrowse_state {
+    std::string table;           // the table's name as opened
+    method_list list;            // the loaded, grouped method list
+    std::optional<vec> filter;   // -C: the class filter words
+    std::string prompt = "SINGLE";  // "MULTI" once multiple prompting is on
+    bool no_title_line = false;  // -h
+    int keep_opt = -1;           // -k, -1 when not given
+    // -E: the settings table and its two columns.
+    std::string settings_name;
+    std::string settings_var = "Variable";
+    std::string settings_val = "Value";
+    bool layout_changed = false;  // AD_COLS rebuilt the columns since the last draw
+};
+extern methbrowse_state deck;
+
+// The program.
+int methbrowse_main(int argc, char** argv);
+// Whether the table was reloaded since the last call.
+bool deck_take_reloaded();
+
+// methview: the AD_* view variables a method sets (at start-up: before the
+// screen exists) and the view conditions.
+void view_apply_env(bool startup);
+void view_recheck();
+
+// settings: the -E table.
+void settings_open(const char* arg);
+void settings_apply();
+
+// runmeth: method runs.
+// Runs a copy of the method: a reload of the method list during the run
+// leaves it valid.
+void method_run(const meth_rec& method);
+void show_method_errors(const vec& lines);
+void method_run_startup(meth_rec m);
+void startup_method(const char* name);
+// Waits for that child, retrying when interrupted; its exit status, or -1
+// when a signal ended it (or its status was lost).
+int wait_for(int pid);
+
+// methmenu and methopts: the pop-ups over the table.
+void methmenu_run();
+void methmenu_hotkey(int key);
+void methmenu_touch();
+void methmenu_reload();
+void options_menu();
+// The soft keys while a pop-up is up (1 and 4 to 8 blank), and back.
+void popup_keys_save();
+void popup_keys_restore();
 
 }  // namespace velkor

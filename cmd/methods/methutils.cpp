@@ -2,6 +2,7 @@
 #include <cctype>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "actodeck.h"
@@ -90,6 +91,16 @@ void method_parse(std::string_view table, std::string_view line, meth_rec& rec) 
 }
 
 void method_free(meth_rec& rec) { rec = meth_rec{}; }
+
+void env_drop_private() {
+    vec names;
+    for (char** e = environ; e && *e; ++e)
+        if (std::strncmp(*e, "__", 2) == 0) {
+            const char* eq = std::strchr(*e, '=');
+            if (eq) names.emplace_back(static_cast<const char*>(*e), eq);
+        }
+    for (const std::string& n : names) velkor::unsetenv(n.c_str());
+}
 
 int method_label_width(const meth_rec& m) {
     return static_cast<int>(m.name.size()) + ((m.flags & METH_ELLIPSIS) ? 3 : 0);

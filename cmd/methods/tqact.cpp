@@ -183,18 +183,6 @@ void set_or_remove(const char* name, const std::string& value) {
 
 void set_flag(const char* name, bool on) { set_or_remove(name, on ? "TRUE" : ""); }
 
-// Removes every variable whose name begins with "__" (the values of an
-// earlier run).
-void env_drop_private() {
-    vec names;
-    for (char** e = environ; e && *e; ++e)
-        if (std::strncmp(*e, "__", 2) == 0) {
-            const char* eq = std::strchr(*e, '=');
-            if (eq) names.emplace_back(static_cast<const char*>(*e), eq);
-        }
-    for (const std::string& n : names) velkor::unsetenv(n.c_str());
-}
-
 bool is_stream_name(const char* name) { return std::strcmp(name, "-") == 0 || name[0] == '@' || name[0] == '!'; }
 
 }  // namespace

@@ -1,6 +1,5 @@
 // The GUI front end of the form program: the choose and perform buttons and
-// requests, with stand-in choosers and commands, against the stand-in
-// server; and the select list's item form.
+// requests against the stand-in server; and the select list's item form.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -18,29 +17,20 @@ using namespace velkor::forms;
 
 namespace {
 
-const char* const DESCRIPTION =
-    "FIELD A\nLENGTH 20\nCHOOSE pick\n"
-    "FIELD B\nLENGTH 20\n"
-    "FIELD GO\nACTION run\n";
-
 // A chooser that picks the geometry it was given (so that the value shows
-// it), and a command whose status is the one STATUS names.
-bool fake_choose(int field) {
-    const char* geom = std::getenv("GUI_GEOM");
-    change_field(field, std::string("at ") + (geom ? geom : "none"), ST_CHANGED | ST_VALIDATED);
-    return true;
-}
-
-int fake_perform(int field) {
-    fld(field).value = "1";
-    return std::atoi(std::getenv("STATUS"));
-}
+// it), and an action whose status is the one STATUS names.
+const char* const DESCRIPTION =
+    "FIELD A\nLENGTH 20\nCHOOSE echo \"at $GUI_GEOM\"\n"
+    "FIELD B\nLENGTH 20\n"
+    "FIELD GO\nACTION exit $STATUS\n";
 
 // Runs the form against a server with the rules in a session of its own;
 // its exit status: 0 accepted, 3 abandoned.
 int run_gui_form(const char* status) {
     return run_child([&] {
         setsid();
+        alarm(20);  // a form left waiting for a request fails the test
+
         for (const char* v : {"LOGNAME", "GUI_HOST", "GUI_PORT", "GUI_VERSION", "GUI_GEOM", "GUI_MASTER",
                               "GUI_DIALOG", "GUI_TOPLEV", "PROMPT_MODE"})
             velkor::unsetenv(v);
@@ -54,8 +44,6 @@ int run_gui_form(const char* status) {
         std::fclose(in);
         set_defaults();
         form.form_title = "T";
-        gui_commands.choose = fake_choose;
-        gui_commands.perform = fake_perform;
         const bool accepted = gui_run_form("f", false, false, NONE);
         gui_end();
         std::fflush(nullptr);
@@ -99,10 +87,12 @@ TEST(PromptGui, ChooseAndPromptRequestsRunOnTheCurrentField) {
 
 TEST(PromptGui, PerformButtonOnAFailedCommandKeepsTheField) {
     gui_stub stub({}, "after /end_fields/ %move_field 3 p +1+2 0:\n"
-                      "after /goto_field 3 1 0 0; $/ %exit\n");
+                      "after /badfield 3/ %exit\n");
     ASSERT_TRUE(stub.start());
     EXPECT_EQ(run_gui_form("1"), 3) << stub.transcript();
-    // No stay after a failed command: the goto of the move only.
+    // The command's error at the field, and no stay: the goto of the move
+    // only.
+    EXPECT_TRUE(stub.has_line("1 > prompt0 badfield 3 \"Action failed.\"; ")) << stub.transcript();
     int stays = 0;
     for (const std::string& l : stub.lines())
         if (l.find(" stay") != std::string::npos) ++stays;
