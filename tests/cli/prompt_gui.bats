@@ -421,3 +421,48 @@ EOF
     [ "$rc" = 0 ] && [ "$out" = "A='ok'; B='fine'; " ]
     [ "$(sent 2 | sed -n 2p)" = 'prompt1 create_field A -length 4 -value "ok"; prompt1 create_field B -length 4 -value "bad"; prompt1 end_fields; prompt1 badfield 2 "B may not be bad"; ' ]
 }
+
+@test "command fields: a nested form's window under the form's own, MAINTAIN through the prompt request" {
+    form outer <<'EOF'
+FIELD NAME
+LENGTH 8
+FIELD MORE
+SUBPROMPT inner
+EOF
+    form inner <<'EOF'
+FIELD CITY
+LENGTH 8
+EOF
+    rules <<'EOF'
+after /create_field MORE/ %move_field 2 p 0 0:
+after /create_field CITY/ %move_field a 0 0 1:Oslo
+after /prompt0 stay/ %move_field a 0 0 0:
+EOF
+    serve
+    PATH=$VELKOR_GUI_BIN:$PATH gp -n -1 outer
+    [ "$rc" = 0 ] && [ -z "$err" ]
+    [ "$out" = "NAME=''; CITY='Oslo'; " ]
+    [ "$(sent 1 | sed 1d)" = 'prompt0 create_field NAME -length 8; prompt0 create_field MORE -length 1 -prompt_enabled 1; prompt0 end_fields; prompt0 goto_field 1 1 0 0; 
+prompt0 goto_field 2 1 0 0; 
+prompt0 stay; ' ]
+    [ "$(sent 2 | head -1)" = 'Prompt #auto -SubPrompt 1 -title "Please fill in the form" -hostname testhost -master ".prompt0" -protocol 1 -client $client' ]
+
+    setup_app
+    printf "DBTYPE=10\nDBTABFILE=Lines\nDBCOLS='Part\tQty'\n" > dict/lines.dc
+    form lines <<'EOF'
+FIELD Lines
+MAINTAIN printf 'P300\t1\n' | tqadd lines
+EOF
+    rules <<'EOF'
+after /create_field Lines/ %prompt
+after /prompt[0-9] goto_field 1 0 0 0/ %move_field a 0 0 0:
+EOF
+    stop_guistub
+    rm -f "$STUB_TRANSCRIPT"
+    serve
+    gp -n lines
+    [ "$rc" = 0 ] && [ -z "$err" ]
+    [ "$out" = "Lines='{P300 1}';" ]
+    [ "$(sent | sed 1d)" = 'prompt0 create_field Lines -length 4095 -prompt_enabled 1; prompt0 end_fields; prompt0 goto_field 1 1 0 0; 
+prompt0 goto_field 1 0 0 0; ' ]
+}
