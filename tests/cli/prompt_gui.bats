@@ -181,7 +181,7 @@ LENGTH 30
 HIDDEN
 EOF
     local scrambled
-    scrambled=$(pwdtool s3cret)
+    scrambled=$(pwcrypt s3cret)
     [ ${#scrambled} = 51 ]
     while read -r version pin opts; do
         rm -f "$STUB_TRANSCRIPT"
