@@ -80,16 +80,10 @@ void clear_msg() {
     msg_shown = false;
 }
 
+// Where the lookup text stands: after the "==>" of a command field, else
+// two columns after the value.
 int lookup_column(const prompt_field& f) {
     return is_command_field(f) ? f.value_col + 5 : f.value_col + f.length + 2;
-}
-
-void clear_lookup(int i) {
-    prompt_field& f = fld(i);
-    move(f.value_row, f.value_col + f.length + 2);
-    clrtoeol();
-    f.lookup->shown = 0;
-    f.state |= ST_LOOKUP_SHOWN;
 }
 
 class screen_front_end : public front_end {
@@ -97,7 +91,8 @@ public:
     void field_error(int i, const std::string& message) override {
         show_msg(A_BOLD, message);
         const prompt_field& f = fld(i);
-        if (f.lookup && f.lookup->shown > 0 && !(f.state & ST_LOOKUP_SHOWN)) clear_lookup(i);
+        // A lookup text that is not for the current value goes.
+        if (f.lookup && f.lookup->shown > 0 && !(f.state & ST_LOOKUP_SHOWN)) forms::clear_lookup(i);
     }
     void warning(int i, const std::string& message) override { field_error(i, message); }
     void message(const std::string& text) override { show_msg(A_NORMAL, text); }
@@ -107,6 +102,21 @@ public:
         attrset(A_NORMAL);
         mvaddstr(f.value_row, lookup_column(f), text.c_str());
         if (static_cast<int>(text.size()) < f.lookup->shown) clrtoeol();
+    }
+    void clear_lookup(int i) override {
+        const prompt_field& f = fld(i);
+        move(f.value_row, lookup_column(f));
+        clrtoeol();
+    }
+    // A command ran on the terminal: it may have drawn on it, changed its
+    // modes or ended its own screen.
+    void redraw() override {
+        if (!owner || screen_ended) return;
+        reset_prog_mode();
+        clearok(curscr, TRUE);
+        slk_touch();
+        slk_noutrefresh();
+        refresh();
     }
     void end() override { end_screen(); }
 };
@@ -498,6 +508,13 @@ bool form_loop(int cur, bool opened_on_error, bool auto_accept) {
                 velkor::error(velkor::ERR_EXIT, "Couldn't read from TTY");
             }
             last_failed_read = now;
+        } else if (key == KEY_F(4) && is_command_field(f)) {
+            const int status = perform_field(cur);
+            if (status == 0 || status == 3) leave_field(cur);
+        } else if (key == KEY_F(4) && f.choose) {
+            // A value chosen (or the chooser cancelled): on to the next
+            // field, quietly, once the field passes its checks.
+            if (run_choose(cur) && leave_field(cur)) cur = next_field(cur, FORWARD, true);
         } else {
             // F4 on a field without a chooser, and every key without a meaning.
             beep();
@@ -530,6 +547,8 @@ bool run_form(const std::string& name, bool title_line, bool auto_accept, int fa
     noecho();
     nonl();
     keypad(stdscr, TRUE);
+    // The mode that the commands the form runs hand back to.
+    def_prog_mode();
     const char* no_timeout = std::getenv("NOTIMEOUT");
     if (no_timeout && *no_timeout) notimeout(stdscr, TRUE);
     place_fields();

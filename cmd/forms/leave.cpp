@@ -2,7 +2,6 @@
 // statements that run when the user leaves a field.  What is shown goes
 // through the form's front end.
 #include <algorithm>
-#include <cctype>
 
 #include "format.h"
 #include "prompt.h"
@@ -61,43 +60,6 @@ void reformat_field(int i) {
     const int old_length = static_cast<int>(f.value.size());
     f.value = display_form(f, field_env(f));
     if (!is_command_field(f)) front().show_value(i, std::max(old_length, static_cast<int>(f.value.size())));
-}
-
-bool show_lookup(int i, std::string_view text) {
-    prompt_field& f = fld(i);
-    if (!f.lookup) return true;
-    // Printable characters stay, a TAB becomes " - " while there is room
-    // for it, anything else is dropped.
-    const std::size_t width = static_cast<std::size_t>(std::max(f.lookup->width, 0));
-    std::string shown;
-    for (char c : text) {
-        if (shown.size() >= width) break;
-        if (c == '\t') {
-            if (width - shown.size() >= 3) shown += " - ";
-        } else if (std::isprint(static_cast<unsigned char>(c))) {
-            shown += c;
-        }
-    }
-    front().show_lookup(i, shown);
-    f.lookup->shown = static_cast<int>(shown.size());
-    f.state |= ST_LOOKUP_SHOWN;
-    return !shown.empty() || !f.lookup->message;
-}
-
-bool check_lookup(int i) {
-    prompt_field& f = fld(i);
-    if (!f.lookup) return true;
-    if (!is_command_field(f) && f.value.empty() && !f.nullval) {
-        if (f.lookup->shown > 0) show_lookup(i, "");
-        return true;
-    }
-    if (!f.lookup->text) {
-        if (f.type == FT_SELECT && !(f.state & ST_LOOKUP_SHOWN)) check_select_value(i, true);
-        if (!(f.state & ST_LOOKUP_SHOWN) && f.lookup->shown > 0) show_lookup(i, "");
-        return true;
-    }
-    if (!(f.state & ST_LOOKUP_SHOWN)) return show_lookup(i, velkor::glob(*f.lookup->text));
-    return !f.lookup->message || f.lookup->shown > 0;
 }
 
 void do_set_clear(int i, const field_exit& s) {

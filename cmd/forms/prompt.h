@@ -139,6 +139,12 @@ public:
     virtual void show_value(int field, int width) = 0;
     // Shows a lookup text, already cut to the field's lookup width.
     virtual void show_lookup(int field, const std::string& text) = 0;
+    // Empties the field's lookup area; by default an empty lookup text.
+    virtual void clear_lookup(int field) { show_lookup(field, ""); }
+    // After a command the form ran, which may have drawn on the terminal
+    // or changed its modes: the front end's own mode back and everything
+    // shown again.  Nothing by default.
+    virtual void redraw() {}
     // Ends what the front end started (the screen) before the program
     // ends; called on every fatal end and more than once at worst.
     virtual void end() {}
@@ -259,7 +265,6 @@ bool verify_field(int field);
 // message to show when the value fails it, else nothing.
 std::optional<std::string> check_statement(const prompt_field& f, const field_exit& s);
 void load_presets(int field);
-int run_subprompt(int field);
 // Values set while the form is shown, and the checks of leaving a field.
 bool is_command_field(const prompt_field& f);
 void change_field(int field, std::string_view text, std::uint8_t state);
@@ -267,13 +272,39 @@ void run_entry(int field);
 void reformat_field(int field);
 bool check_lookup(int field);
 bool show_lookup(int field, std::string_view text);
+void clear_lookup(int field);
 bool leave_field(int field);
 void do_set_clear(int field, const field_exit& s);
 void do_set(const field_exit& s, std::uint8_t bits, bool interactive, bool spare_validated);
 void do_clear(const field_exit& s, std::uint8_t bits, bool interactive);
 enum { FORWARD = 1, BACKWARD = -1 };
 int next_field(int field, int direction, bool quiet);
-// The option text that passes a separator character to a nested form.
+
+// Choosers and command fields.  A command text runs as the form's author
+// wrote it; the field values reach it only through the environment.
+//
+// What a command run through the shell as "exec 2>&1; TEXT" printed and
+// how it ended.  Every line is read, to the end of the output.
+struct command_output {
+    bool started = false;
+    int status = 0;                     // exit status; 10 after a signal
+    std::optional<std::string> first;   // first line, at most first_max characters
+    std::optional<std::string> last;    // last line
+};
+command_output run_output(const std::string& text, std::size_t first_max = std::string::npos);
+
+// The CHOOSE of a field: true when it chose a value or was cancelled.
+bool run_choose(int field);
+// The command of a SUBPROMPT, ACTION, EDIT or MAINTAIN field; its status.
+int perform_field(int field);
+int run_action(int field);
+// The nested form: 0, or 3 when it assigned nothing.
+int run_subprompt(int field);
+int run_edit(int field);
+int run_maintain(int field);
+// The option text that passes a separator character to a nested form,
+// written for the backquoted command of the nested form's expansion: the
+// nested form receives exactly the character, whatever it is.
 std::string sep_option(char letter, char c);
 
 // Results.

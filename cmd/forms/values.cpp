@@ -436,31 +436,4 @@ void load_presets(int from) {
     }
 }
 
-std::string sep_option(char letter, char c) {
-    std::string s = "-";
-    s += letter;
-    s += '"';
-    if (c == '"') s += '\\';
-    s += c;
-    s += "\" ";
-    return s;
-}
-
-int run_subprompt(int i) {
-    prompt_field& f = fld(i);
-    std::string cmd = "`exec prompt -P ";
-    if (form.env_defaults || f.value == "1") cmd += "-d ";
-    if (form.sep_char != '\t') cmd += sep_option('s', form.sep_char);
-    if (form.verify_only)
-        cmd += "-v ";
-    else if (form.check)
-        cmd += "-u ";
-    if (form.read_only) cmd += "-R ";
-    cmd += "\"" + *f.command + "\"`";
-    vec names = velkor::evalvars(velkor::glob(cmd), true);
-    if (names.empty()) return 3;
-    if (f.value != "1") velkor::vecappend(form.subprompt_names, std::move(names));
-    return 0;
-}
-
 }  // namespace velkor::forms

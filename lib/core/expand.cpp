@@ -14,12 +14,13 @@ namespace {
 bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_name_char(char c) { return is_letter(c) || (c >= '0' && c <= '9') || c == '_'; }
 
-// The expansion result: at most GLOB_RESULT_MAX characters; whatever would
-// go beyond is cut off.
+// The expansion result: at most limit characters; whatever would go beyond
+// is cut off.
 struct expand_result {
     std::string s;
-    bool full() const { return s.size() >= GLOB_RESULT_MAX; }
-    std::size_t room() const { return GLOB_RESULT_MAX - s.size(); }
+    std::size_t limit = GLOB_RESULT_MAX;
+    bool full() const { return s.size() >= limit; }
+    std::size_t room() const { return limit - s.size(); }
     void add(char c) {
         if (!full()) s.push_back(c);
     }
@@ -42,9 +43,10 @@ char control_escape(char c) {
 // false, a backquoted command is not run: its text is copied as written,
 // backquotes included.  The pass stops once the result is full (nothing
 // after that point could be kept, so no further command runs either).
-std::string expand(std::string_view text, bool run_commands) {
+std::string expand(std::string_view text, bool run_commands, std::size_t limit = GLOB_RESULT_MAX) {
     enum { NONE, DOUBLE, SINGLE } state = NONE;
     expand_result out;
+    out.limit = limit;
     const std::size_t n = text.size();
     std::size_t i = 0;
     while (i < n && !out.full()) {
@@ -187,6 +189,8 @@ std::string slosh(std::string_view text, std::size_t limit, Quote quote) {
 std::string glob(std::string_view text) { return expand(text, true); }
 
 std::string glob_nocmd(std::string_view text) { return expand(text, false); }
+
+std::string glob_whole(std::string_view text) { return expand(text, true, std::string::npos); }
 
 std::string shellcmd(std::string_view command, std::size_t room) {
     const std::string cmd(command);

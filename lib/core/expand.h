@@ -22,6 +22,12 @@ inline constexpr std::size_t EVAL_VALUE_MAX = 16383;
 // commands (run with shellcmd).  No shell runs for the text itself.
 std::string glob(std::string_view text);
 
+// As glob, but without the limit on the result: for a text whose whole
+// expansion is data the caller goes on to evaluate (a nested form's
+// output), where a cut would lose or change the last values without a
+// word.  Backquoted commands are read to the end of their output.
+std::string glob_whole(std::string_view text);
+
 // As glob, but backquoted commands are not run (outside input: table
 // stream headers): a backquoted text is copied literally, backquotes
 // included.

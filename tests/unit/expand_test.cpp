@@ -137,6 +137,8 @@ TEST_F(ExpandTest, GlobLimits) {
 
     // A command's output fills only the room that is left.
     EXPECT_EQ(velkor::glob("x`head -c 20000 /dev/zero | tr '\\0' y`"), "x" + std::string(GLOB_RESULT_MAX - 1, 'y'));
+    // Without the limit: every byte of the output.
+    EXPECT_EQ(velkor::glob_whole("x`head -c 20000 /dev/zero | tr '\\0' y`z"), "x" + std::string(20000, 'y') + "z");
     // Once the result is full nothing more runs.
     EXPECT_EQ(velkor::glob(std::string(GLOB_RESULT_MAX, 'a') + "`touch full`"), std::string(GLOB_RESULT_MAX, 'a'));
     EXPECT_FALSE(exists("full"));
