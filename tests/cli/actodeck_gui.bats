@@ -92,7 +92,7 @@ ended() {
         rm "$STUB_TRANSCRIPT"
     done
     # The icon view: no header line, the bars switched off by -b and -m.
-    serve 'after /^> Glyph/ %exit' 'after /Glyphdeck/ %exit'
+    serve 'after /Glyphdeck/ %exit'
     deck -I -b -m -t Icons items
     ended 0
     diff -u <(printf '%s\n' "> Glyphdeck #auto  -name \"items\" -menu $menu7 -ButtonBar 0 -MenuBar 0 -title \"Icons\"" \
