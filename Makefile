@@ -94,6 +94,7 @@ install: build
 
 bench: build
 	@bench/run build
+	@bench/sessions build
 
 clean:
 	rm -rf build build-asan build-fuzz

@@ -22,6 +22,7 @@ void read_error() {
     if (had_read_error && last_read_error >= now - 1) {
         end_curses();
         std::fputs("Menu - tty I/O error.\n", stderr);
+        close_index();
         velkor::die(1);
     }
     had_read_error = true;
@@ -95,9 +96,18 @@ int getcmd(menu_rec& menu) {
             if (level == 1) break;
             top_request = true;
             return -1;
+        case KEY_F(4):
+            if (!index_enabled) {
+                beep();
+                break;
+            }
+            gotomenu(menu.file);
+            if (top_request) return -1;
+            repaint_menu_window(menu);
+            break;
         default:
-            // Help, manual, shell escape, edit and the Index key come with
-            // the command runner and the Index protocol.
+            // Help, manual, shell escape and edit come with the command
+            // runner.
             beep();
         }
     }

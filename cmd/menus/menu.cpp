@@ -106,5 +106,6 @@ int main(int argc, char** argv) {
     m::end_curses();
 
     close(m::tty_fd);
+    m::close_index();
     return 0;
 }

@@ -275,6 +275,13 @@ int do_directives(const directive_list& list);
 int ask_confirm(const std::string& question);
 
 int runmenu(const std::string& spec);
+
+// The Index key: asks the menu-tree viewer (started on the top menu the
+// first time) for a menu, starting from the one of this specification, and
+// opens the menu chosen as a new level.
+void gotomenu(const std::string& spec);
+// Ends the viewer, when one runs: its pipes closed, killed and reaped.
+void close_index();
 int interpret(menu_rec& menu);
 
 }  // namespace velkor::menus

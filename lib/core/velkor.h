@@ -21,3 +21,4 @@
 #include "strncap.h"
 #include "unixdate.h"
 #include "vec.h"
+#include "words.h"

@@ -65,36 +65,6 @@ bool trusted_stat(const struct stat& st) {
     return false;
 }
 
-// The port of a trusted port file: its first line, a decimal number
-// 1-65535 with at most a final newline after it.  0 when the file gives
-// none; -1 when it cannot be opened as a trusted file.
-int read_port(const char* path) {
-    int fd = ::open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return -1;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !trusted_stat(st)) {
-        ::close(fd);
-        return -1;
-    }
-    char buf[8];
-    ssize_t n;
-    do n = ::read(fd, buf, 7);
-    while (n < 0 && errno == EINTR);
-    ::close(fd);
-    if (n <= 0) return 0;
-    std::size_t len = static_cast<std::size_t>(n);
-    if (const void* nl = std::memchr(buf, '\n', len)) {
-        len = static_cast<std::size_t>(static_cast<const char*>(nl) - buf);
-    }
-    if (len == 0 || len > 5) return 0;
-    long port = 0;
-    for (std::size_t i = 0; i < len; ++i) {
-        if (buf[i] < '0' || buf[i] > '9') return 0;
-        port = port * 10 + (buf[i] - '0');
-    }
-    return port >= 1 && port <= 65535 ? static_cast<int>(port) : 0;
-}
-
 // Connects through the port file at path, else at the given port.
 int connect_port_file(const std::string& path, const char* port) {
     const int file_port = read_port(path.c_str());
@@ -160,6 +130,34 @@ int connect_local(const char* port) {
 }
 
 }  // namespace
+
+int read_port(const char* path) {
+    int fd = ::open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !trusted_stat(st)) {
+        ::close(fd);
+        return -1;
+    }
+    char buf[8];
+    ssize_t n;
+    do n = ::read(fd, buf, 7);
+    while (n < 0 && errno == EINTR);
+    ::close(fd);
+    if (n <= 0) return 0;
+    std::size_t len = static_cast<std::size_t>(n);
+    if (const void* nl = std::memchr(buf, '\n', len)) {
+        len = static_cast<std::size_t>(static_cast<const char*>(nl) - buf);
+    }
+    if (len == 0 || len > 5) return 0;
+    long port = 0;
+    for (std::size_t i = 0; i < len; ++i) {
+        if (buf[i] < '0' || buf[i] > '9') return 0;
+        port = port * 10 + (buf[i] - '0');
+    }
+    return port >= 1 && port <= 65535 ? static_cast<int>(port) : 0;
+}
+
 
 bool GUI_enabled() {
     if (env_nonempty("DISPLAY") && env_nonempty("GUI_ENABLED")) {

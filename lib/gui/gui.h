@@ -60,6 +60,11 @@ int sock_name(std::string& path, const std::string& display);
 // writable by group or others.
 bool port_file_trusted(const char* path);
 
+// The port of a trusted port file: its first line, a decimal number
+// 1-65535 with at most a final newline after it.  0 when the file gives
+// none; -1 when it cannot be opened as a trusted file.
+int read_port(const char* path);
+
 // A connected socket to the server chosen by host and port (either may be
 // null), or -1 with errtext set.
 int GUI_connect(const char* host, const char* port);

@@ -339,7 +339,8 @@ int gui_pager_init() {
     last_sent = -1;
     last_page_sent = -1;
 
-    refresh_sys.reload = gui_reload;
+    // A program with a reload of its own keeps it.
+    if (refresh_sys.reload == pager_reload) refresh_sys.reload = gui_reload;
     const bool term_ignored = ignored_at_start(SIGTERM);
     const bool int_ignored = ignored_at_start(SIGINT);
     if (!term_ignored) catch_signal(SIGTERM);
@@ -348,7 +349,6 @@ int gui_pager_init() {
     else
         std::signal(SIGINT, SIG_IGN);
     if (prog == pager_program::actodeck) std::signal(SIGPIPE, SIG_IGN);
-    (void)text;
     return 1;
 }
 

@@ -369,3 +369,26 @@ OUT
 > choose0 SendData 0 15 {5 6 }
 OUT
 }
+
+@test "GUI_MASTER: the window is made inside its master and takes only a -t title; SIGTERM ends with status 10" {
+    printf 'head\none\ntwo\n' > two
+    serve 'after /^head$/ %exit'
+    GUI_MASTER=w1 TITLE=Ignored gui choose two
+    [ "$status" -eq 3 ]
+    GUI_MASTER=w1 gui choose -t Mine two
+    [ "$status" -eq 3 ]
+    wait_transcript "2 * eof" >/dev/null
+    grep '^[12] > Choose' "$STUB_TRANSCRIPT" > got
+    diff -u - got <<'OUT'
+1 > Choose w1.#auto -HeadLen 1 -KeepLen 0  -name "two" -rows 3 -VertBar 0 -hostname testhost -version 2 -protocol 1 -client $client
+2 > Choose w1.#auto -HeadLen 1 -KeepLen 0  -name "two" -rows 3 -VertBar 0 -title "Mine" -hostname testhost -version 2 -protocol 1 -client $client
+OUT
+    # a window that waits for requests ends on SIGTERM
+    GUI_HOST=127.0.0.1 GUI_PORT=$STUB_PORT GUI_VERSION=8 "$VELKOR_GUI_BIN/tqpage" - < t40 &
+    pid=$!
+    wait_transcript "3 :   n name"
+    kill -TERM "$pid"
+    status=0
+    wait "$pid" || status=$?
+    [ "$status" -eq 10 ]
+}
