@@ -91,12 +91,37 @@ ended() {
         stop_guistub
         rm "$STUB_TRANSCRIPT"
     done
-    # The icon view: no header line, the bars switched off by -b and -m.
+    # The icon view: no header line, the bars switched off by -b and -m;
+    # under a master window only a -t title is passed on.
     serve 'after /Glyphdeck/ %exit'
-    deck -I -b -m -t Icons items
+    GUI_MASTER=.top deck -I -b -m -t Icons items
     ended 0
-    diff -u <(printf '%s\n' "> Glyphdeck #auto  -name \"items\" -menu $menu7 -ButtonBar 0 -MenuBar 0 -title \"Icons\"" \
-        '< glyphdeck0' '< %exit') <(talk | sed 's/ -hostname testhost.*//')
+    diff -u <(printf '%s\n' "> Glyphdeck #auto  -name \"items\" -menu $menu7 -ButtonBar 0 -MenuBar 0 -title \"Icons\" -hostname testhost -master \".top\"" \
+        '< glyphdeck0' '< %exit') <(talk | sed 's/ -version 2 .*//')
+    stop_guistub
+    rm "$STUB_TRANSCRIPT"
+    serve 'after /Actodeck/ %exit'
+    GUI_MASTER=.top TITLE=Mine deck items
+    ended 0
+    talk | grep -q "^> Actodeck #auto .*} } -hostname testhost -master \".top\" -version 2 "
+}
+
+@test "icon columns the table lacks end the program with the unknown-column message" {
+    icon_table
+    local args
+    for args in '-i nosuch' '-x nosuch' '-y Name,nosuch' '-v nosuch'; do
+        serve 'after /Glyphdeck #auto/ %SendData 0 15'
+        deck $args icons
+        ended 1
+        [ "$output" = 'actodeck: Unknown column "nosuch" in table "icons"' ]
+        stop_guistub
+    done
+    # DBSHOW's columns, at the first Properties request.
+    sed -i "s/^DBSHOW=.*/DBSHOW='Key nosuch'/" app/dict/icons.dc
+    serve 'after /Glyphdeck #auto/ %Properties 0'
+    deck icons
+    ended 1
+    [ "$output" = 'actodeck: Unknown column "nosuch" in table "icons"' ]
 }
 
 @test "the menu is sent again when the method list file changes; a list without classes is {}" {
@@ -380,5 +405,21 @@ OUT
 items.html
 actodeck0
 +10+20
+OUT
+}
+
+@test "AD_LABEL from a set_env method gives the icon view new label columns" {
+    icon_table
+    printf 'relabel\tRelabel\tView\techo AD_LABEL=Description\t\tset_env\n' > app/method/icons.me
+    serve 'after /Glyphdeck #auto/ %method 0 +0+0 0 1' 'after /EndMethod/ %SendData 0 15' 'after /^$/ %exit'
+    deck icons
+    ended 0
+    talk | grep -E '^> glyphdeck0 (ChangeView|SendData)|^: ' | sed 's/\t/^I/g' > got
+    diff -u - got <<'OUT'
+> glyphdeck0 ChangeView "" -1
+> glyphdeck0 SendData "{Description}" "20"
+: "q[$x^Ib^IFirst row^Iv1^I^IFirst row           
+: default^I^ISecond row^I^I^ISecond row          
+: 
 OUT
 }
