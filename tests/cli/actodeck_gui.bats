@@ -27,7 +27,7 @@ setup() {
         meth delete 'Delete rows' Edit 'echo gone >&2' choose_single,read '' 10 '' ''
         meth show 'Show $table' Edit 'echo shown >&2' choose,read,prompt,keep_chosen '' 10 '' '-accel F3'
         meth remove_row 'Remove rows' Rows true choose,default remove_Row 0 'test -z "$ENABLE_REMOVE"' ''
-        meth fail 'Fail' Rows 'exit 4' '' '' 0 '' ''
+        meth fail 'Fail' Rows 'exit 4' ellipsis,top_only '' 0 '' ''
         meth view 'New view' Rows "echo 'AD_TITLE=\"%New \$table\"; AD_KEEP=2; ENABLE_REMOVE=1; DIM=1'" \
             set_env,refresh '' 0 '' ''
         meth dimmed 'Dimmed' Rows true '' '' 0 'test -n "$DIM"' ''
@@ -37,6 +37,7 @@ setup() {
         meth tty 'In a terminal' Rows 'printf "%s\n" "$PATH" > "$APPL_PATH/path.out"' \
             needtty,choose,read '' 0 '' ''
         meth path 'Show PATH' Rows 'printf "%s\n" "$PATH" > "$APPL_PATH/plain.out"' '' '' 0 '' ''
+        meth peek 'Peek' Rows true choose_optional,read '' 0 '' ''
     } > app/method/items.me
     export APPL_PATH=$TEST_DIR/app QVhome=$TEST_DIR/qv ACTRUN_LOG=$TEST_DIR/log
     unset METHDIR TITLE NOCONFIRM PRINTCMD DBPRINT LPDEST PRINTER DIM ENABLE_REMOVE
@@ -63,7 +64,7 @@ talk() {
     sed -n "s/^${1:-1} \\([<>:?]\\) /\\1 /p" "$STUB_TRANSCRIPT"
 }
 # The runs actrun logged: their argument lines and chosen variables.
-runs() { [ -f log ] && grep -E '^(actrun|arg |env (GUI_DIALOG|GUI_GEOM|NOCONFIRM)=|row K)' log; }
+runs() { [ -f log ] && grep -E '^(actrun|arg |env (GUI_DIALOG|GUI_GEOM|NOCONFIRM|NODATA|me_read)=|row K)' log; }
 HEAD='Key   Name         Quantity'
 # ended STATUS: the client's status, else its output and the transcript.
 ended() {
@@ -74,8 +75,8 @@ ended() {
 }
 
 @test "the window and its method menu at versions 7, 6 and 3; Glyphdeck with its bars" {
-    local menu7='{{Edit {{Add} {} - "Add a row"} {{Delete} {} -cs "Delete rows"} {{Show} {} -C "Show items" -accel F3}} {Rows {{Remove row} {7 R} -CdD "Remove rows"} {{Fail} {} - "Fail"} {{View} {} - "New view"} {{Dimmed} {} - "Dimmed"} {{Insert} {} - "Insert a row"} {{Async} {} - "In the background"} {{Tty} {} -C "In a terminal"} {{Path} {} - "Show PATH"}} }'
-    local menu3='{{Edit {{Add} -1 x none} {{Delete} -1 x single x s} {{Show} -1 x multi}} {Rows {{Remove row} 7 R multi} {{Fail} -1 x none} {{View} -1 x none} {{Dimmed} -1 x none} {{Insert} -1 x none} {{Async} -1 x none} {{Tty} -1 x multi} {{Path} -1 x none}} }'
+    local menu7='{{Edit {{Add} {} - "Add a row"} {{Delete} {} -cs "Delete rows"} {{Show} {} -C "Show items" -accel F3}} {Rows {{Remove row} {7 R} -CdD "Remove rows"} {{Fail...} {} -T "Fail"} {{View} {} - "New view"} {{Dimmed} {} - "Dimmed"} {{Insert} {} - "Insert a row"} {{Async} {} - "In the background"} {{Tty} {} -C "In a terminal"} {{Path} {} - "Show PATH"} {{Peek} {} -Co "Peek"}} }'
+    local menu3='{{Edit {{Add} -1 x none} {{Delete} -1 x single x s} {{Show} -1 x multi}} {Rows {{Remove row} 7 R multi} {{Fail...} -1 x none} {{View} -1 x none} {{Dimmed} -1 x none} {{Insert} -1 x none} {{Async} -1 x none} {{Tty} -1 x multi} {{Path} -1 x none} {{Peek} -1 x multi}} }'
     local v want
     for v in 7 6 3; do
         case $v in
@@ -149,7 +150,7 @@ OUT
         'after /EndMethod 0$/@1 %method 2 +1+2 1 0 4 5' \
         'after /EndMethod -1$/@1 %method 3 +0+0 0 1 0' \
         'after /EndMethod 1$/@1 %method 4 +0+0 0 1' \
-        'after /EndMethod 4$/ %exit'
+        'after /EndMethod 4$/ %method 11 +0+0 0 1' 'after /EndMethod 0$/@2 %exit'
     deck items
     ended 0
     talk 1 | grep -E '^> ' | sed 1d > got
@@ -162,6 +163,8 @@ OUT
 > actodeck0 EndMethod 1
 > actodeck0 configure -me_dialog dialog3
 > actodeck0 EndMethod 4
+> actodeck0 configure -me_dialog dialog4
+> actodeck0 EndMethod 0
 OUT
     for n in 2 3 4 5; do talk $n | sed 's/ -client \$client//'; done > got
     diff -u - got <<'OUT'
@@ -190,6 +193,7 @@ arg READ
 env GUI_DIALOG=dialog0
 env GUI_GEOM=+10+20
 env NOCONFIRM=TRUE
+env me_read=TRUE
 row K2|Two|2
 actrun
 arg items
@@ -200,6 +204,7 @@ arg READ
 env GUI_DIALOG=dialog1
 env GUI_GEOM=+1+2
 env NOCONFIRM=TRUE
+env me_read=TRUE
 row K5|Five|5
 row K6|Six|6
 actrun
@@ -210,6 +215,15 @@ arg
 arg 
 env GUI_DIALOG=dialog3
 env GUI_GEOM=+0+0
+actrun
+arg items
+arg peek
+arg Peek
+arg 
+arg 
+env GUI_DIALOG=dialog4
+env GUI_GEOM=+0+0
+env NODATA=TRUE
 OUT
 }
 
