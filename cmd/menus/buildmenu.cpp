@@ -13,9 +13,14 @@ namespace {
 // Whether an option stays: its capability expression grants it and its
 // when list holds.  Both are tested once and then dropped.  The rights are
 // taken from the environment once for the whole level: the when commands
-// run in processes of their own and change none of them.
-bool option_allowed(option_rec& o, const velkor::cap_rights& rights) {
-    if (o.capabilities && rights.has_cap(o.capabilities->c_str()) != 1) return false;
+// run in processes of their own and change none of them.  While they are
+// the rights the reader answered the expressions against (no directive of
+// the menu changed them), the reader's answers stand.
+bool option_allowed(option_rec& o, const velkor::cap_rights& rights, bool as_read) {
+    if (o.capabilities) {
+        const int answer = as_read && o.cap_answer >= 0 ? o.cap_answer : rights.has_cap(o.capabilities->c_str());
+        if (answer != 1) return false;
+    }
     if (!o.when.empty() && !do_directives(o.when)) return false;
     o.capabilities.reset();
     o.when.clear();
@@ -37,7 +42,9 @@ int buildmenu(menu_rec& menu) {
 
     auto& opts = menu.options;
     const velkor::cap_rights rights;
-    opts.erase(std::remove_if(opts.begin(), opts.end(), [&rights](auto& o) { return !option_allowed(*o, rights); }),
+    const bool as_read = menu.rights && *menu.rights == rights;
+    opts.erase(std::remove_if(opts.begin(), opts.end(),
+                              [&rights, as_read](auto& o) { return !option_allowed(*o, rights, as_read); }),
                opts.end());
     menu.count = static_cast<std::uint16_t>(opts.size());
     if (menu.current >= menu.count) menu.current = 0;

@@ -131,6 +131,9 @@ struct option_rec {
     std::uint16_t flags = 0;
     std::int16_t row = 0;
     std::int16_t col = 0;
+    // What the capability expression answered when it was read, against
+    // the rights of menu_rec::rights: 1 granted, 0 not; -1 not known.
+    std::int8_t cap_answer = -1;
 };
 
 struct menu_rec {
@@ -140,6 +143,7 @@ struct menu_rec {
     maybe_text help;
     maybe_text after;
     std::vector<std::unique_ptr<option_rec>> options;
+    // The options read; with drop_refused also those left out.
     std::uint16_t count = 0;
     // The sum of the label lengths while reading, their mean afterwards.
     std::uint32_t width = 0;
@@ -151,6 +155,17 @@ struct menu_rec {
     std::uint16_t current = 0;
     directive_list directives;
     unsigned type = MENU_NORMAL;
+    // The user's rights as the reader found them, against which the
+    // options' capability expressions were answered; none when no option
+    // has one.
+    std::optional<velkor::cap_rights> rights;
+    // Set by the caller that shows the menu: an option whose capability
+    // expression these rights refuse is left out while reading, as
+    // buildmenu would drop it (a large menu then never holds the options
+    // its user cannot have).  Only while no directive of the menu could
+    // change the rights first: a file in which one follows such an option
+    // is read again whole.
+    bool drop_refused = false;
 };
 
 // Where the reader and the screen report.  error() is one menu-file error:

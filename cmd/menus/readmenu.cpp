@@ -6,11 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "menu.h"
 #include "symbols.h"
@@ -133,6 +135,11 @@ struct reader_state {
     std::unique_ptr<option_rec> current;
     std::string_view keyword;  // into the line being handled
     bool keep = true;
+    // Options the rights refuse are left out; one was.
+    bool drop = false;
+    bool dropped = false;
+    // The record of an option left out, made new for the next option.
+    std::unique_ptr<option_rec> spare;
     FILE* stream = nullptr;
     line_reader lines;
 };
@@ -158,46 +165,34 @@ std::string format(const char* fmt, va_list ap) {
 }
 
 bool has_dynamic(std::string_view text) {
-    return text.find_first_of("$`") != std::string_view::npos;
+    return text.find('$') != std::string_view::npos || text.find('`') != std::string_view::npos;
 }
 
 // ---- Context checks --------------------------------------------------------
 
-bool in_option() {
-    if (rd.current) return true;
-    errmsg("\"" + std::string(rd.keyword) + "\" only allowed within an option");
+// The context errors: the keyword in quotes, then the text.  Kept out of
+// the checks, so that the checks cost a test each on every line.
+[[gnu::noinline, gnu::cold]] bool keyword_error(const char* text) {
+    errmsg("\"" + std::string(rd.keyword) + "\" " + text);
     return false;
 }
 
-bool not_in_option() {
-    if (!rd.current) return true;
-    errmsg("\"" + std::string(rd.keyword) + "\" not allowed within an option");
+[[gnu::noinline, gnu::cold]] bool argument_error(const char* text) {
+    errmsg(std::string(rd.keyword) + " - " + text);
     return false;
 }
 
-bool act_needed() {
-    if (rd.current && rd.current->action) return true;
-    errmsg("\"" + std::string(rd.keyword) + "\" only allowed with an action");
-    return false;
-}
+bool in_option() { return rd.current || keyword_error("only allowed within an option"); }
 
-bool act_forbidden() {
-    if (!rd.current || !rd.current->action) return true;
-    errmsg("\"" + std::string(rd.keyword) + "\" not allowed with an action");
-    return false;
-}
+bool not_in_option() { return !rd.current || keyword_error("not allowed within an option"); }
 
-bool arg_needed(std::string_view arg) {
-    if (!arg.empty()) return true;
-    errmsg(std::string(rd.keyword) + " - missing argument");
-    return false;
-}
+bool act_needed() { return (rd.current && rd.current->action) || keyword_error("only allowed with an action"); }
 
-bool arg_none(std::string_view arg) {
-    if (arg.empty()) return true;
-    errmsg(std::string(rd.keyword) + " - no arguments allowed");
-    return false;
-}
+bool act_forbidden() { return !rd.current || !rd.current->action || keyword_error("not allowed with an action"); }
+
+bool arg_needed(std::string_view arg) { return !arg.empty() || argument_error("missing argument"); }
+
+bool arg_none(std::string_view arg) { return arg.empty() || argument_error("no arguments allowed"); }
 
 std::optional<std::string> opt_text(std::optional<std::string_view> s) {
     if (!s) return std::nullopt;
@@ -231,7 +226,12 @@ void finish_option(menu_rec& menu) {
         ++menu.count;
         menu.width += static_cast<std::uint32_t>(o.label.size());
         if (!(o.flags & OPT_WINDOW)) o.flags &= static_cast<std::uint16_t>(~OPT_REDRAW_BITS);
-        menu.options.push_back(std::move(rd.current));
+        if (rd.drop && o.cap_answer == 0 && menu.directives.empty()) {
+            rd.dropped = true;
+            rd.spare = std::move(rd.current);
+        } else {
+            menu.options.push_back(std::move(rd.current));
+        }
     }
     rd.current.reset();
     rd.keep = true;
@@ -292,19 +292,48 @@ std::optional<std::string> read_verify_text() {
     return line.substr(start);
 }
 
-const kw::keyword* find_keyword(std::string_view word) {
-    std::size_t lo = 0, hi = kw::KEYWORD_COUNT;
-    const unsigned char first = static_cast<unsigned char>(word.front());
-    while (lo < hi) {
-        const std::size_t mid = (lo + hi) / 2;
-        // The first characters settle most steps without a call.
-        const unsigned char other = static_cast<unsigned char>(kw::keyword_table[mid].name.front());
-        const int c = first != other ? (first < other ? -1 : 1) : word.compare(kw::keyword_table[mid].name);
-        if (c == 0) return &kw::keyword_table[mid];
-        if (c < 0)
-            hi = mid;
-        else
-            lo = mid + 1;
+// For each first character, where its keywords start in the table (they
+// end where the next character's start): a word is compared with the few
+// keywords that share its first character, and only with those of its
+// length.
+struct first_index {
+    std::uint8_t start[257] = {};
+};
+
+constexpr first_index make_first_index() {
+    first_index index;
+    std::size_t k = 0;
+    for (unsigned c = 0; c < 256; ++c) {
+        index.start[c] = static_cast<std::uint8_t>(k);
+        while (k < kw::KEYWORD_COUNT && static_cast<unsigned char>(kw::keyword_table[k].name.front()) == c) ++k;
+    }
+    index.start[256] = static_cast<std::uint8_t>(k);
+    return index;
+}
+
+constexpr first_index keyword_index = make_first_index();
+static_assert(keyword_index.start[256] == kw::KEYWORD_COUNT, "the keyword table is in byte order");
+
+// The characters that end a word: blank, tab and newline.
+constexpr auto word_ends = [] {
+    std::array<bool, 256> ends{};
+    ends[' '] = ends['\t'] = ends['\n'] = true;
+    return ends;
+}();
+
+// The keyword the word at i of the line is, found without scanning the
+// word first: each keyword with the word's first character is tried as a
+// prefix that the line's end or a word end follows.  Null when the word is
+// none of them.
+const kw::keyword* match_keyword(std::string_view line, std::size_t i) {
+    const unsigned char first = static_cast<unsigned char>(line[i]);
+    const std::size_t room = line.size() - i;
+    const std::size_t last = keyword_index.start[first + 1];
+    for (std::size_t k = keyword_index.start[first]; k < last; ++k) {
+        const std::string_view name = kw::keyword_table[k].name;
+        if (name.size() > room) continue;
+        if (name.size() < room && !word_ends[static_cast<unsigned char>(line[i + name.size()])]) continue;
+        if (std::memcmp(name.data() + 1, line.data() + i + 1, name.size() - 1) == 0) return &kw::keyword_table[k];
     }
     return nullptr;
 }
@@ -315,18 +344,22 @@ void handle_line(menu_rec& menu, std::string_view line) {
     const std::size_t size = line.size();
     std::size_t i = 0;
     while (i < size && blank(line[i])) ++i;
+    if (i == size || line[i] == '\n') return;
+    const kw::keyword* k = match_keyword(line, i);
     std::size_t end = i;
-    while (end < size && !blank(line[end]) && line[end] != '\n') ++end;
+    if (k)
+        end += k->name.size();
+    else
+        while (end < size && !word_ends[static_cast<unsigned char>(line[end])]) ++end;
     const std::string_view word = line.substr(i, end - i);
-    if (word.empty()) return;
     while (end < size && blank(line[end])) ++end;
+    // A line holds no newline but the one that ends it.
     std::string_view rest = line.substr(end);
-    if (const std::size_t nl = rest.find('\n'); nl != std::string_view::npos) rest = rest.substr(0, nl);
+    if (!rest.empty() && rest.back() == '\n') rest.remove_suffix(1);
     // A dropped option takes everything up to the next option line with it,
     // unknown keywords included.
     if (!rd.keep && word != "option") return;
     rd.keyword = word;
-    const kw::keyword* k = find_keyword(word);
     if (!k) {
         errmsg("unknown menu command - " + std::string(word));
         return;
@@ -405,13 +438,20 @@ std::vector<std::string_view> keyword_names() {
     return names;
 }
 
-int readmenu(menu_rec& menu) {
+namespace {
+
+// Reads the menu file or command of the record into it; false when it
+// could not be opened or started (reported).
+bool read_stream(menu_rec& menu, bool drop) {
     menu.type = MENU_NORMAL;
+    menu.rights.reset();
     rd.file = menu.file;
     rd.line = 0;
     rd.errors = 0;
     rd.current.reset();
     rd.keep = true;
+    rd.drop = drop;
+    rd.dropped = false;
 
     if (!menu_search_path) {
         const char* dir = std::getenv("MENUDIR");
@@ -432,7 +472,7 @@ int readmenu(menu_rec& menu) {
         else
             errmsg("could not open menu file \"" + menu.file + "\"");
         errmsg_wait();
-        return -1;
+        return false;
     }
 
     rd.lines.start(rd.stream);
@@ -453,6 +493,24 @@ int readmenu(menu_rec& menu) {
         velkor::closepath(menu.file.c_str(), rd.stream);
     rd.stream = nullptr;
     rd.line = 0;
+    return true;
+}
+
+}  // namespace
+
+int readmenu(menu_rec& menu) {
+    // Options are left out only from files, which can be read again; a
+    // menu command runs once.
+    const bool command = !menu.file.empty() && menu.file.front() == '!';
+    if (!read_stream(menu, menu.drop_refused && !command)) return -1;
+    if (!rd.errors && rd.dropped && !menu.directives.empty()) {
+        // A directive of the menu came after an option that was left out:
+        // it may grant what the option needs, so every option is read.
+        menu_rec again;
+        again.file = std::move(menu.file);
+        menu = std::move(again);
+        if (!read_stream(menu, false)) return -1;
+    }
 
     if (rd.errors) {
         errmsg_wait();
@@ -476,7 +534,7 @@ void comment(menu_rec&, std::string_view) {}
 
 void action(menu_rec&, std::string_view rest) {
     if (!in_option() || !arg_needed(rest)) return;
-    rd.current->action = std::string(rest);
+    rd.current->action.emplace(rest);
 }
 
 void after(menu_rec& menu, std::string_view rest) {
@@ -517,14 +575,18 @@ void buttonbar(menu_rec& menu, std::string_view) {
     menu.type = MENU_BUTTONBAR;
 }
 
-void capabilities(menu_rec&, std::string_view rest) {
+void capabilities(menu_rec& menu, std::string_view rest) {
     if (!in_option() || !arg_needed(rest)) return;
-    const std::string expr(rest);
-    if (velkor::cap_syntax(expr.c_str()) < 0) {
+    // The syntax is checked and the expression answered in one pass; the
+    // screen uses the answer while the rights stay as they were read.
+    if (!menu.rights) menu.rights.emplace();
+    const int answer = menu.rights->check(rest);
+    if (answer < 0) {
         errmsg("\"" + std::string(rd.keyword) + "\" - bad capability expression");
         return;
     }
-    rd.current->capabilities = std::move(expr);
+    rd.current->capabilities.emplace(rest);
+    rd.current->cap_answer = static_cast<std::int8_t>(answer);
 }
 
 void cd(menu_rec& menu, std::string_view rest) {
@@ -632,7 +694,14 @@ void option(menu_rec& menu, std::string_view rest) {
     // An option is made even for a missing or over-long label, so that its
     // later lines give no context errors of their own; the file is refused
     // for the label's error anyway.
-    rd.current = std::make_unique<option_rec>();
+    if (rd.spare) {
+        // Made new in place, without a second record to move from.
+        rd.current = std::move(rd.spare);
+        std::destroy_at(rd.current.get());
+        std::construct_at(rd.current.get());
+    } else {
+        rd.current = std::make_unique<option_rec>();
+    }
     if (!arg_needed(rest)) return;
     rd.current->label.assign(rest);
     if (rest.size() > LABEL_MAX) {
@@ -702,7 +771,7 @@ void set(menu_rec& menu, std::string_view rest) {
 
 void submenu(menu_rec&, std::string_view rest) {
     if (!in_option() || !act_forbidden() || !arg_needed(rest)) return;
-    rd.current->submenu = std::string(rest);
+    rd.current->submenu.emplace(rest);
 }
 
 void tip(menu_rec&, std::string_view rest) {

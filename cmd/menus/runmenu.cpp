@@ -9,6 +9,8 @@ namespace velkor::menus {
 int runmenu(const std::string& spec) {
     menu_rec menu;
     menu.file = velkor::glob(spec);
+    // The screen shows only what the rights grant.
+    menu.drop_refused = true;
     char** saved = velkor::saveenv();
 
     if (readmenu(menu) == 0) {

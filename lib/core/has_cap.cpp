@@ -6,6 +6,7 @@
 #include "has_cap.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdlib>
 #include <string>
@@ -21,10 +22,9 @@ namespace {
 // Names are at most this long; one more character is a syntax error.
 constexpr std::size_t name_max = 63;
 
-// The variable's name with its "SEC_" prefix; rights, when given, stand in
-// for the environment.
-bool granted_var(const std::string& name, const cap_rights* rights) {
-    if (rights) return rights->granted(std::string_view(name).substr(4));
+// Whether the variable (its name with the "SEC_" prefix) is set and not
+// empty.
+bool granted_var(const std::string& name) {
     const char* value = std::getenv(name.c_str());
     return value && *value;
 }
@@ -50,31 +50,79 @@ bool granted_any(std::string_view cap) {
     return false;
 }
 
-// The variables are built whole, so a long abbreviation next to a long name
-// is looked up as it is.
-bool lookup(const std::string& name, const std::string& abbrev, const cap_rights* rights) {
+// A name looked up in the environment.  The variables are built whole, so
+// a long abbreviation next to a long name is looked up as it is.
+bool lookup(std::string_view name, std::string_view abbrev) {
     if (name == "ALL") return true;
-    if (name.size() >= 2 && name[0] == '*' && name[1] == ':') {
-        const std::string_view cap = std::string_view(name).substr(2);
-        return rights ? rights->granted_any(cap) : granted_any(cap);
-    }
-    if (const std::size_t colon = name.find(':'); colon != std::string::npos) {
-        std::string var = "SEC_" + name;
+    if (name.size() >= 2 && name[0] == '*' && name[1] == ':') return granted_any(name.substr(2));
+    if (const std::size_t colon = name.find(':'); colon != std::string_view::npos) {
+        std::string var = "SEC_";
+        var += name;
         var[4 + colon] = '_';
-        return granted_var(var, rights);
+        return granted_var(var);
     }
-    if (granted_var("SEC_" + name, rights)) return true;
-    return !abbrev.empty() && granted_var("SEC_" + abbrev + "_" + name, rights);
+    if (granted_var("SEC_" + std::string(name))) return true;
+    if (abbrev.empty()) return false;
+    std::string var = "SEC_";
+    var += abbrev;
+    var += '_';
+    var += name;
+    return granted_var(var);
+}
+
+// The same lookup in the rights taken once, with the variable names put
+// together on the stack: names are at most 63 characters long, only a long
+// abbreviation needs the heap.
+bool lookup_rights(std::string_view name, std::string_view abbrev, const cap_rights& rights) {
+    if (name.size() == 3 && name == "ALL") return true;
+    if (name.size() >= 2 && name[0] == '*' && name[1] == ':') return rights.granted_any(name.substr(2));
+    char buf[2 * (name_max + 1)];
+    if (const std::size_t colon = name.find(':'); colon != std::string_view::npos) {
+        name.copy(buf, name.size());
+        buf[colon] = '_';
+        return rights.granted(std::string_view(buf, name.size()));
+    }
+    if (rights.granted(name)) return true;
+    if (abbrev.empty()) return false;
+    const std::size_t size = abbrev.size() + 1 + name.size();
+    if (size > sizeof buf) return rights.granted(std::string(abbrev) + "_" + std::string(name));
+    abbrev.copy(buf, abbrev.size());
+    buf[abbrev.size()] = '_';
+    name.copy(buf + abbrev.size() + 1, name.size());
+    return rights.granted(std::string_view(buf, size));
+}
+
+// FNV-1a over the name, for the table of granted names.
+std::size_t name_hash(std::string_view name) {
+    std::uint32_t h = 2166136261u;
+    for (const char c : name) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+    return h;
 }
 
 enum class token_kind { end, name, error, bang, amp, bar, open, close };
 
+// The ASCII characters that go on a name: letters, digits, "_" and ":".
+constexpr auto ascii_name_chars = [] {
+    std::array<bool, 128> chars{};
+    for (unsigned c = 0; c < 128; ++c)
+        chars[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == ':';
+    return chars;
+}();
+
+// Letters and digits as the C library classifies them; the ASCII ones
+// without a call.
+bool alpha(unsigned char c) {
+    if (c < 0x80) return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
+    return std::isalpha(c) != 0;
+}
+
 class cap_parser {
   public:
     // Without lookups every name counts as not granted: the syntax check
-    // needs the shape of the text only.
-    cap_parser(const char* text, std::string abbrev, bool lookups, const cap_rights* rights = nullptr)
-        : pos_(text ? text : ""), abbrev_(std::move(abbrev)), lookups_(lookups), rights_(rights) {}
+    // needs the shape of the text only.  The text ends at its end or at a
+    // zero byte, whichever comes first.
+    cap_parser(std::string_view text, std::string_view abbrev, bool lookups, const cap_rights* rights = nullptr)
+        : pos_(text.data()), end_(text.data() + text.size()), abbrev_(abbrev), lookups_(lookups), rights_(rights) {}
 
     int evaluate() {
         next();
@@ -94,17 +142,33 @@ class cap_parser {
         return tok_ == token_kind::end ? 0 : -1;
     }
 
+    // The syntax check and the evaluation in one pass: -1 for a text that
+    // is not well formed, else whether some alternative is granted (which
+    // is what evaluate() answers for a well-formed text).
+    int check() {
+        next();
+        bool granted = false;
+        do {
+            if (or_expr()) granted = true;
+        } while (tok_ != token_kind::end && tok_ != token_kind::error);
+        if (tok_ == token_kind::error) return -1;
+        return granted ? 1 : 0;
+    }
+
   private:
     static bool name_char(char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == ':';
+        const unsigned char u = static_cast<unsigned char>(c);
+        return u < 0x80 ? ascii_name_chars[u] : std::isalnum(u) != 0;
     }
+
+    char peek() const { return pos_ < end_ ? *pos_ : '\0'; }
 
     // Reads the next token; once an error was read every later read stays
     // at the error.
     void next() {
         if (tok_ == token_kind::error) return;
-        while (*pos_ == ' ' || *pos_ == '\t') ++pos_;
-        const char c = *pos_;
+        while (pos_ < end_ && (*pos_ == ' ' || *pos_ == '\t')) ++pos_;
+        const char c = peek();
         switch (c) {
             case '\0': tok_ = token_kind::end; return;
             case '!': tok_ = token_kind::bang; break;
@@ -113,14 +177,14 @@ class cap_parser {
             case '(': tok_ = token_kind::open; break;
             case ')': tok_ = token_kind::close; break;
             default:
-                if (std::isalpha(static_cast<unsigned char>(c)) || c == '*') {
+                if (alpha(static_cast<unsigned char>(c)) || c == '*') {
                     const char* start = pos_++;
-                    while (name_char(*pos_)) ++pos_;
+                    while (pos_ < end_ && name_char(*pos_)) ++pos_;
                     if (static_cast<std::size_t>(pos_ - start) > name_max) {
                         tok_ = token_kind::error;
                         return;
                     }
-                    name_.assign(start, pos_);
+                    name_ = std::string_view(start, static_cast<std::size_t>(pos_ - start));
                     tok_ = token_kind::name;
                 } else {
                     tok_ = token_kind::error;
@@ -150,10 +214,15 @@ class cap_parser {
         return value;
     }
 
+    bool granted(std::string_view name) const {
+        if (!lookups_) return false;
+        return rights_ ? lookup_rights(name, abbrev_, *rights_) : lookup(name, abbrev_);
+    }
+
     bool unary() {
         switch (tok_) {
             case token_kind::name: {
-                const bool value = lookups_ && lookup(name_, abbrev_, rights_);
+                const bool value = granted(name_);
                 next();
                 return value;
             }
@@ -176,9 +245,10 @@ class cap_parser {
     }
 
     const char* pos_;
+    const char* end_;
     token_kind tok_ = token_kind::end;
-    std::string name_;
-    std::string abbrev_;
+    std::string_view name_;
+    std::string_view abbrev_;
     bool lookups_;
     const cap_rights* rights_;
 };
@@ -187,10 +257,10 @@ class cap_parser {
 
 int has_cap(const char* expression, const char* abbreviation) {
     if (!abbreviation) abbreviation = std::getenv("APPL_ABBREV");
-    return cap_parser(expression, abbreviation ? abbreviation : "", true).evaluate();
+    return cap_parser(expression ? expression : "", abbreviation ? abbreviation : "", true).evaluate();
 }
 
-int cap_syntax(const char* expression) { return cap_parser(expression, "", false).syntax(); }
+int cap_syntax(const char* expression) { return cap_parser(expression ? expression : "", "", false).syntax(); }
 
 cap_rights::cap_rights(const char* abbreviation) {
     if (!abbreviation) abbreviation = std::getenv("APPL_ABBREV");
@@ -211,18 +281,36 @@ cap_rights::cap_rights(const char* abbreviation) {
         if (set) granted_.emplace_back(name);
     }
     std::sort(granted_.begin(), granted_.end());
+    if (granted_.empty()) return;
+    // At most half the slots are taken, so a search ends at an empty one.
+    std::size_t size = 4;
+    while (size < 2 * granted_.size()) size *= 2;
+    slots_.assign(size, 0);
+    for (std::size_t k = 0; k < granted_.size(); ++k) {
+        std::size_t i = name_hash(granted_[k]) & (size - 1);
+        while (slots_[i]) i = (i + 1) & (size - 1);
+        slots_[i] = static_cast<std::uint32_t>(k + 1);
+    }
 }
 
 bool cap_rights::granted(std::string_view name) const {
-    const auto it = std::lower_bound(granted_.begin(), granted_.end(), name,
-                                     [](const std::string& a, std::string_view b) { return a < b; });
-    return it != granted_.end() && *it == name;
+    if (slots_.empty()) return false;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = name_hash(name) & mask;; i = (i + 1) & mask) {
+        const std::uint32_t slot = slots_[i];
+        if (slot == 0) return false;
+        if (granted_[slot - 1] == name) return true;
+    }
 }
 
 bool cap_rights::granted_any(std::string_view cap) const {
     return std::find(parts_.begin(), parts_.end(), cap) != parts_.end();
 }
 
-int cap_rights::has_cap(const char* expression) const { return cap_parser(expression, abbrev_, true, this).evaluate(); }
+int cap_rights::has_cap(const char* expression) const {
+    return cap_parser(expression ? expression : "", abbrev_, true, this).evaluate();
+}
+
+int cap_rights::check(std::string_view expression) const { return cap_parser(expression, abbrev_, true, this).check(); }
 
 }  // namespace velkor

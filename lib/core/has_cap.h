@@ -6,6 +6,7 @@
 // must never be what authorises a privileged action.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +46,14 @@ class cap_rights {
 public:
     explicit cap_rights(const char* abbreviation = nullptr);
     int has_cap(const char* expression) const;
+    // The syntax check and the evaluation in one pass: -1 when cap_syntax
+    // gives -1, else what has_cap answers.  The expression ends at its end
+    // or at a zero byte.
+    int check(std::string_view expression) const;
+    // The same rights: then every expression gets the same answer.
+    bool operator==(const cap_rights& other) const {
+        return granted_ == other.granted_ && parts_ == other.parts_ && abbrev_ == other.abbrev_;
+    }
 
     // Whether SEC_<name> is set and not empty; whether any non-empty SEC_
     // variable has cap as its capability part.
@@ -54,6 +63,9 @@ public:
 
 private:
     std::vector<std::string> granted_;  // names after "SEC_", sorted
+    // An open-addressing table over granted_: the index of a name plus one
+    // in the slot its hash picks or after it, 0 for an empty slot.
+    std::vector<std::uint32_t> slots_;
     std::vector<std::string> parts_;    // capability parts of every non-empty one
     std::string abbrev_;
 };

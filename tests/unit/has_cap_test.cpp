@@ -110,7 +110,36 @@ TEST_F(HasCap, Expressions) {
         // The rights taken once answer as the environment does.
         EXPECT_EQ(velkor::cap_rights(c.abbrev).has_cap(c.expr), c.granted) << "[" << c.env << "] " << c.expr;
         EXPECT_EQ(velkor::cap_syntax(c.expr), c.syntax) << "[" << c.env << "] " << c.expr;
+        // The one-pass check answers as the syntax check and the
+        // evaluation together.
+        EXPECT_EQ(velkor::cap_rights(c.abbrev).check(c.expr), c.syntax < 0 ? -1 : c.granted)
+            << "[" << c.env << "] " << c.expr;
     }
+}
+
+TEST_F(HasCap, TheCheckEndsAtAZeroByteAndTakesLongNames) {
+    rights("SEC_X=yes SEC_APPLICATION_" + std::string(63, 'C') + "=yes");
+    // As the C string the expression's text would be.
+    EXPECT_EQ(velkor::cap_rights().check(std::string_view("X\0#", 3)), 1);
+    EXPECT_EQ(velkor::cap_rights().check(std::string_view("Y\0X", 3)), 0);
+    EXPECT_EQ(velkor::cap_rights().check(std::string_view("X &\0X", 5)), -1);
+    EXPECT_EQ(velkor::cap_rights("APPLICATION").check(std::string(63, 'C')), 1);
+    EXPECT_EQ(velkor::cap_rights("APPLICATION").check(std::string(64, 'C')), -1);
+    EXPECT_EQ(velkor::cap_rights("APPLICATION").check("X " + std::string(62, 'C')), 1);
+    EXPECT_EQ(velkor::cap_rights("APPLICATION").check(std::string(62, 'C')), 0);
+    const std::string abbrev(100, 'A');
+    rights("SEC_" + abbrev + "_" + std::string(63, 'Z') + "=yes");
+    EXPECT_EQ(velkor::cap_rights(abbrev.c_str()).check(std::string(63, 'Z')), 1);
+    EXPECT_EQ(velkor::cap_rights(abbrev.c_str()).check(std::string(62, 'Z')), 0);
+}
+
+TEST_F(HasCap, RightsCompareByWhatTheyGrant) {
+    rights("SEC_X=yes SEC_Y=");
+    const velkor::cap_rights before;
+    EXPECT_TRUE(velkor::cap_rights() == before);
+    EXPECT_FALSE(velkor::cap_rights("MAIL") == before);
+    rights("SEC_X=yes SEC_Y=yes");
+    EXPECT_FALSE(velkor::cap_rights() == before);
 }
 
 TEST_F(HasCap, NamesUpTo63Characters) {

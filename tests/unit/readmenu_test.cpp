@@ -256,6 +256,12 @@ TEST_F(ReadMenu, ErrorsAreCollectedWithTheirLines) {
         {"menu T\nbogus\noption o\nwait\nx y\n",
          {"line 2: unknown menu command - bogus", "line 4: \"wait\" only allowed with an action",
           "line 5: unknown menu command - x"}},
+        // A keyword is the whole word: longer or shorter words are none.
+        {"menu T\noptions o\nopt\nwaits\nc\noption o\naction x\n",
+         {"line 2: unknown menu command - options", "line 3: unknown menu command - opt",
+          "line 4: unknown menu command - waits", "line 5: unknown menu command - c"}},
+        // A keyword before a tab, and one that ends the file.
+        {"menu T\noption\to\nwait", {"line 3: \"wait\" only allowed with an action"}},
         {"menu T\nprompt\noption o\nprompt V\nprompt 5 V\nset\naction x\n",
          {"line 2: prompt - missing argument", "line 4: prompt - missing argument",
           "line 5: prompt - missing argument", "line 6: set - missing argument"}},
@@ -299,6 +305,50 @@ TEST_F(ReadMenu, ConditionalsDropOptionsWithEverythingUpToTheNextOption) {
         << testing::PrintToString(sink_.errors);
     EXPECT_EQ(labels(), (strings{"in-path", "inverted-out", "absolute", "last"}));
     EXPECT_EQ(menu_.count, 4);
+}
+
+TEST_F(ReadMenu, RefusedOptionsAreLeftOutOnlyWhileNoMenuDirectiveCanGrantThem) {
+    ::setenv("SEC_APP_YES", "yes", 1);
+    const std::string options = "option granted\ncapabilities APP:YES\naction x\n"
+                                "option refused\ncapabilities APP:NO | !ALL\naction x\n"
+                                "option plain\naction x\n";
+    struct Case {
+        std::string text;
+        bool drop;
+        strings labels;
+    };
+    const Case cases[] = {
+        // Without the caller's request every option is read.
+        {"menu T\n" + options, false, {"granted", "refused", "plain"}},
+        {"menu T\n" + options, true, {"granted", "plain"}},
+        // A directive of the menu before the options may change the rights.
+        {"set SEC_APP_NO yes\nmenu T\n" + options, true, {"granted", "refused", "plain"}},
+        // One after them makes the file be read again whole.
+        {options + "menu T\nset SEC_APP_NO yes\n", true, {"granted", "refused", "plain"}},
+    };
+    for (const auto& c : cases) {
+        std::ofstream("m.menu") << c.text;
+        menu_ = menu_rec{};
+        menu_.file = "./m";
+        menu_.drop_refused = c.drop;
+        sink_ = recording_sink{};
+        ASSERT_EQ(readmenu(menu_), 0) << c.text << testing::PrintToString(sink_.errors);
+        EXPECT_EQ(labels(), c.labels) << c.text;
+        // Count and mean width are those of every option read.
+        EXPECT_EQ(menu_.count, 3) << c.text;
+        EXPECT_EQ(menu_.width, (7u + 7u + 5u) / 3u) << c.text;
+        EXPECT_EQ(menu_.directives.size(), c.text.find("set") == std::string::npos ? 0u : 1u) << c.text;
+    }
+    // A refused option's own directives and lines go with it; a file whose
+    // options are all refused still reads, for the screen to say so.
+    ASSERT_EQ(read("menu T\noption a\ncapabilities NOPE\nset X y\naction x\n"), 0);
+    menu_ = menu_rec{};
+    menu_.file = "./m";
+    menu_.drop_refused = true;
+    ASSERT_EQ(readmenu(menu_), 0);
+    EXPECT_TRUE(menu_.options.empty());
+    EXPECT_EQ(menu_.count, 1);
+    ::unsetenv("SEC_APP_YES");
 }
 
 TEST_F(ReadMenu, VerifyTakesTheNextLine) {
