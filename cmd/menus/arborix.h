@@ -23,7 +23,10 @@ struct regprog;
 
 namespace velkor::arborix {
 
-// The largest pad curses can make: a tree of more rows is refused.
+// The most rows an outline may have, the most a curses pad can have: the
+// screen draws only the rows about its view, but the rows of the tree keep
+// the limit of a pad that would hold it whole, and a taller tree is
+// refused.
 inline constexpr int PAD_ROWS_MAX = 32767;
 // A menu file line and its terminating zero.
 inline constexpr std::size_t TREE_LINE_SIZE = 8192;
