@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdio>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -106,7 +107,8 @@ public:
     tree_node* search_tree(tree_node* start, regprog* pattern) const;
 
 private:
-    void add_node_option(tree_node& node, tree_option& option, std::optional<std::string>& submenu, int depth);
+    void add_node_option(std::vector<tree_option>& options, tree_option& option, std::optional<std::string>& submenu,
+                         int depth);
     struct open_menu;
     bool on_path(const open_menu& menu) const;
 
@@ -122,6 +124,9 @@ private:
         unsigned long dev = 0, ino = 0;
     };
     std::vector<open_menu> path_;
+    // The options of the menu being read at each of those levels (a deque:
+    // a level's list stays where it is while deeper levels are added).
+    std::deque<std::vector<tree_option>> options_;
 };
 
 // The name of a node as the outline shows it: without directory and
