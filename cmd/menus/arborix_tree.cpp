@@ -135,6 +135,9 @@ public:
         return result;
     }
 
+    // Whether a zero byte was read: lines need looking at for one only then.
+    bool zero() const { return zero_; }
+
 private:
     // More input after what is still unread; false at its end or on a read
     // error (as getc ends a line there).
@@ -154,6 +157,7 @@ private:
             done_ = true;
             return false;
         }
+        if (!zero_ && std::memchr(buffer_.data() + end_, '\0', static_cast<std::size_t>(n))) zero_ = true;
         end_ += static_cast<std::size_t>(n);
         read_ += n;
         if (size_ >= 0 && read_ >= size_) done_ = true;
@@ -173,6 +177,7 @@ private:
     long long size_;
     long long read_ = 0;
     bool done_ = false;
+    bool zero_ = false;
     std::size_t pos_ = 0, end_ = 0;
     std::string joined_;
 };
@@ -273,8 +278,9 @@ tree_node* menu_tree::mread(const std::string& spec, int depth) {
         const int more = reader.next(line);
         if (!more && line.empty()) break;
         // The line as a C string: up to its first zero byte.
-        if (const void* zero = std::memchr(line.data(), '\0', line.size()))
-            line = line.substr(0, static_cast<const char*>(zero) - line.data());
+        if (reader.zero())
+            if (const void* zero = std::memchr(line.data(), '\0', line.size()))
+                line = line.substr(0, static_cast<const char*>(zero) - line.data());
         // The keyword: after blanks and tabs, up to a blank, a tab or a
         // newline; a line where none follows it is passed over.
         std::size_t p = 0;
