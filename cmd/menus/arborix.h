@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdio>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -23,7 +24,10 @@ struct regprog;
 
 namespace velkor::arborix {
 
-// The largest pad curses can make: a tree of more rows is refused.
+// The most rows an outline may have, the most a curses pad can have: the
+// screen draws only the rows about its view, but the rows of the tree keep
+// the limit of a pad that would hold it whole, and a taller tree is
+// refused.
 inline constexpr int PAD_ROWS_MAX = 32767;
 // A menu file line and its terminating zero.
 inline constexpr std::size_t TREE_LINE_SIZE = 8192;
@@ -103,7 +107,8 @@ public:
     tree_node* search_tree(tree_node* start, regprog* pattern) const;
 
 private:
-    void add_node_option(tree_node& node, tree_option& option, std::optional<std::string>& submenu, int depth);
+    void add_node_option(std::vector<tree_option>& options, tree_option& option, std::optional<std::string>& submenu,
+                         int depth);
     struct open_menu;
     bool on_path(const open_menu& menu) const;
 
@@ -119,6 +124,9 @@ private:
         unsigned long dev = 0, ino = 0;
     };
     std::vector<open_menu> path_;
+    // The options of the menu being read at each of those levels (a deque:
+    // a level's list stays where it is while deeper levels are added).
+    std::deque<std::vector<tree_option>> options_;
 };
 
 // The name of a node as the outline shows it: without directory and

@@ -28,8 +28,14 @@ struct screen_state {
     velkor::die_hook previous_hook = nullptr;
     bool no_timeout = false;
 
+    // The outline is laid out in the tree (rows and columns); the pad
+    // holds only the rows about the view, drawn again whenever the view
+    // moves, so that a tree of thousands of rows is never allocated and
+    // drawn whole.  pad_rows is the height of the outline as a whole.
     WINDOW* pad = nullptr;
     int pad_rows = 0;
+    int first_row = 0;    // the tree row on the pad's row 0
+    bool drawn = false;   // whether the pad holds the rows from first_row
     view_state view;
     tree_node* highlighted = nullptr;
     int highlight_length = 0;  // of the highlighted title as written
@@ -59,45 +65,103 @@ void put(WINDOW* win, int row, int col, const std::string& text) {
 
 bool highlighting() { return !s.flags->no_highlight && !s.flags->no_bold; }
 
+// Rows drawn above and below the view: a junction on the view's first or
+// last row takes its shape from the rows next to it, and those from the
+// rows next to them.
+constexpr int MARGIN = 2;
+
+bool held(int row) { return row >= s.first_row && row < s.first_row + getmaxy(s.pad); }
+
+// put at a row of the tree, when the pad holds it.
+void put_row(int row, int col, const std::string& text) {
+    if (held(row)) put(s.pad, row - s.first_row, col, text);
+}
+
+// gline between two cells of the tree, cut to the rows the pad holds.  A
+// line that the cut leaves one cell of touches only the pad's first or
+// last row, which are never shown and which no junction on a shown row
+// looks at; it is left out, as gline draws no line of one cell.
+void line(int row1, int col1, int row2, int col2) {
+    if (row1 == row2) {
+        if (held(row1)) velkor::gline(s.pad, row1 - s.first_row, col1, row2 - s.first_row, col2);
+        return;
+    }
+    const int top = std::max(std::min(row1, row2), s.first_row);
+    const int bottom = std::min(std::max(row1, row2), s.first_row + getmaxy(s.pad) - 1);
+    if (bottom > top) velkor::gline(s.pad, top - s.first_row, col1, bottom - s.first_row, col2);
+}
+
 // A title as the outline draws it: the title (bold unless -o or -B) and,
 // unless -n, its name.
 void write_title(const tree_node& node) {
+    if (!held(node.row)) return;
     WINDOW* pad = s.pad;
     if (!s.flags->menus_only && !s.flags->no_bold) wattron(pad, A_BOLD);
-    put(pad, node.row, node.col, node.title);
+    put_row(node.row, node.col, node.title);
     wattroff(pad, A_BOLD);
     if (!s.flags->no_names) {
         const int col = node.col + static_cast<int>(node.title.size());
-        put(pad, node.row, col, " (" + short_name(node.name) + ")");
+        put_row(node.row, col, " (" + short_name(node.name) + ")");
     }
 }
 
 void write_highlight(const tree_node& node) {
     const std::string text = node.title + " (" + short_name(node.name) + ")";
-    wattron(s.pad, A_BOLD | A_REVERSE);
-    put(s.pad, node.row, node.col, text);
-    wattroff(s.pad, A_BOLD | A_REVERSE);
     s.highlight_length = static_cast<int>(text.size());
+    if (!held(node.row)) return;
+    wattron(s.pad, A_BOLD | A_REVERSE);
+    put_row(node.row, node.col, text);
+    wattroff(s.pad, A_BOLD | A_REVERSE);
 }
 
+// Draws the node and its subtree as far as the pad holds their rows, in
+// the order the whole outline is drawn in, so that every line meets the
+// lines drawn before it as it would in the whole outline.
 void mwrite(const tree_node& node) {
-    WINDOW* pad = s.pad;
+    const int last_held = s.first_row + getmaxy(s.pad) - 1;
     write_title(node);
     const int k = s.flags->menus_only ? 1 : 0;
     for (const tree_option& o : node.options) {
-        velkor::gline(pad, o.row + k, node.col + 2, o.row + k, node.col + 5);
+        // The options below the pad, and their subtrees, draw nothing it
+        // holds.
+        if (o.row > last_held) break;
+        line(o.row + k, node.col + 2, o.row + k, node.col + 5);
         if (o.child)
             mwrite(*o.child);
         else
-            put(pad, o.row + k, o.col, o.text);
+            put_row(o.row + k, o.col, o.text);
     }
     if (node.options.empty()) return;
-    velkor::gline(pad, node.row + 1, node.col + 2, node.options.back().row + k, node.col + 2);
+    line(node.row + 1, node.col + 2, node.options.back().row + k, node.col + 2);
     const int joint = node.row + k + (s.flags->skip_lines ? 2 : 1);
+    if (!held(joint)) return;
     const int col = node.col + 2;
-    const bool below_is_line =
-        joint + 1 >= getmaxy(pad) || velkor::gchar_mask(mvwinch(pad, joint + 1, col)) != 15;
-    mvwaddch(pad, joint, col, below_is_line ? ACS_LTEE : ACS_LLCORNER);
+    // Below the pad's last row lies no row that is shown: either joint is
+    // as good there.
+    const bool below_is_line = joint + 1 >= s.pad_rows || !held(joint + 1) ||
+                               velkor::gchar_mask(mvwinch(s.pad, joint + 1 - s.first_row, col)) != 15;
+    mvwaddch(s.pad, joint - s.first_row, col, below_is_line ? ACS_LTEE : ACS_LLCORNER);
+}
+
+// The pad holding the rows about the view: drawn again, with the
+// highlight, when the view has moved.
+void hold_view() {
+    const int first = s.view.top - MARGIN;
+    if (s.drawn && first == s.first_row) return;
+    s.first_row = first;
+    s.drawn = true;
+    werase(s.pad);
+    if (s.tree->root) mwrite(*s.tree->root);
+    if (highlighting() && s.highlighted) write_highlight(*s.highlighted);
+}
+
+// The cursor on the highlighted title; on a row that is not shown when
+// the title is not in the pad.
+void place_cursor() {
+    if (s.highlighted && held(s.highlighted->row))
+        wmove(s.pad, s.highlighted->row - s.first_row, s.highlighted->col);
+    else
+        wmove(s.pad, getmaxy(s.pad) - 1, 0);
 }
 
 // The scroll bar: a vertical line down the last column with the thumb
@@ -126,14 +190,16 @@ void show_node(tree_node& node, bool force = false) {
     if (&node == s.highlighted && !force) return;
     if (highlighting() && s.highlighted) {
         // Blanks first: the highlight may be longer than the title drawn.
-        put(s.pad, s.highlighted->row, s.highlighted->col, std::string(static_cast<std::size_t>(s.highlight_length), ' '));
+        put_row(s.highlighted->row, s.highlighted->col,
+                std::string(static_cast<std::size_t>(s.highlight_length), ' '));
         write_title(*s.highlighted);
     }
     place_view(s.view, node, s.tree->tree_rows());
     if (s.bar_on) scroll_bar(node, false);
-    if (highlighting()) write_highlight(node);
-    wmove(s.pad, node.row, node.col);
     s.highlighted = &node;
+    if (highlighting()) write_highlight(node);
+    hold_view();
+    place_cursor();
 }
 
 void repaint_all() {
@@ -153,7 +219,10 @@ void display() {
     wnoutrefresh(stdscr);
     if (!s.flags->no_labels) slk_noutrefresh();
     if (s.bar_on && s.bar) wnoutrefresh(s.bar);
-    pnoutrefresh(s.pad, s.view.top, s.view.left, 1, 0, LINES - 1, s.view.width);
+    // control-T moves the view without a new highlight.
+    hold_view();
+    place_cursor();
+    pnoutrefresh(s.pad, s.view.top - s.first_row, s.view.left, 1, 0, LINES - 1, s.view.width);
     doupdate();
 }
 
@@ -315,7 +384,7 @@ bool make_pad() {
     if (rows > PAD_ROWS_MAX) return false;
     s.view.pad_width = COLS + 6 * s.tree->max_depth;
     s.pad_rows = rows < LINES ? LINES - 1 : rows;
-    s.pad = newpad(s.pad_rows, s.view.pad_width);
+    s.pad = newpad(LINES - 1 + 2 * MARGIN, s.view.pad_width);
     if (!s.pad) return false;
     keypad(s.pad, TRUE);
     if (has_il()) idlok(s.pad, TRUE);
@@ -329,7 +398,8 @@ bool make_pad() {
 }
 
 void draw_tree() {
-    if (s.tree->root) mwrite(*s.tree->root);
+    s.view.top = 0;
+    hold_view();
 }
 
 void mark_repaint() {

@@ -12,10 +12,10 @@ namespace velkor::arborix {
 // "Building menu hierarchy " line (one "." per menu file the tree reads)
 // and the soft keys.  Ends the program on a terminal it cannot use.
 void setup(const tree_flags& flags, menu_tree& tree);
-// The pad for the tree read; false when the tree has more rows than a pad
-// can have.
+// The pad for the tree read, as high as the view and as wide as the
+// outline; false when the tree has more rows than PAD_ROWS_MAX.
 bool make_pad();
-// The outline into the pad (not shown yet).
+// The outline's first rows into the pad (not shown yet).
 void draw_tree();
 // Browses from the node: the name of the menu accepted, or none when the
 // user left.

@@ -2,10 +2,14 @@
 // columns of its outline, the view rules of the pad, the name lookup of
 // the Index requests and the search.  No curses here.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 
 #include "arborix.h"
 #include "menu.h"
@@ -24,21 +28,21 @@ std::string shown_text(const tree_flags& flags, std::string_view rest) {
     }
     // A text without quotes, backslashes, dollars or backquotes expands to
     // itself; most menu texts are such, and trees have thousands.
-    bool plain = true;
+    static constexpr auto special = [] {
+        std::array<bool, 256> t{};
+        for (const unsigned char c : std::string_view("\"'\\$`")) t[c] = true;
+        return t;
+    }();
     for (const char c : rest)
-        if (c == '"' || c == '\'' || c == '\\' || c == '$' || c == '`') {
-            plain = false;
-            break;
-        }
-    if (plain) return std::string(rest);
-    return velkor::glob(rest);
+        if (special[static_cast<unsigned char>(c)]) return velkor::glob(rest);
+    return std::string(rest);
 }
 
 // The keywords the viewer knows; every other keyword is passed over.
 enum class keyword { other, menu, option, submenu, conditional, when };
 
 // The keyword of a line, without regard to case.
-keyword keyword_of(const std::string& word) {
+keyword keyword_of(std::string_view word) {
     static constexpr std::pair<std::string_view, keyword> known[] = {
         {"option", keyword::option}, {"menu", keyword::menu}, {"submenu", keyword::submenu},
         {"conditional", keyword::conditional}, {"when", keyword::when}};
@@ -72,6 +76,111 @@ bool program_present(std::string_view rest) {
     const std::string name(rest);
     return velkor::inpath(name.c_str()).has_value() != invert;
 }
+
+// The lines of a menu file or a command's output, as velkor::getline
+// gives them (at most TREE_LINE_SIZE - 1 characters, a backslash before a
+// newline joining the next line with a blank), read straight from the
+// descriptor into a buffer: a tree is hundreds of small files, and the
+// lines are scanned where they lie instead of a character at a time.
+class line_reader {
+public:
+    // The reader of a menu level deep in the menus being read, whose
+    // buffer the files read at that level share.  A regular file of the
+    // size given ends when that much was read, without a last read to find
+    // the end.
+    line_reader(std::size_t level, int fd, long long size) : buffer_(buffer_of(level)), fd_(fd), size_(size) {}
+
+    // The next line into line (which stays good up to the next call): 1,
+    // or 0 at the end of the input (line holding what came before it).
+    int next(std::string_view& line) {
+        const std::size_t limit = TREE_LINE_SIZE - 1;
+        for (;;) {
+            const char* begin = buffer_.data() + pos_;
+            const std::size_t have = end_ - pos_;
+            const void* nl = std::memchr(begin, '\n', have);
+            if (nl) {
+                const std::size_t length = static_cast<const char*>(nl) - begin + 1;
+                if (length > limit || (length > 1 && begin[length - 2] == '\\')) break;
+                line = std::string_view(begin, length);
+                pos_ += length;
+                return 1;
+            }
+            if (have >= limit) break;
+            if (!fill()) {
+                line = std::string_view(buffer_.data() + pos_, end_ - pos_);
+                pos_ = end_;
+                return 0;
+            }
+        }
+        // A joined or a long line, a character at a time as getline reads it.
+        joined_.clear();
+        int result = 1;
+        while (joined_.size() < limit) {
+            if (pos_ == end_ && !fill()) {
+                result = 0;
+                break;
+            }
+            const char c = buffer_[pos_++];
+            if (c == '\n') {
+                if (!joined_.empty() && joined_.back() == '\\') {
+                    joined_.back() = ' ';
+                    continue;
+                }
+                joined_.push_back(c);
+                break;
+            }
+            joined_.push_back(c);
+        }
+        line = joined_;
+        return result;
+    }
+
+    // Whether a zero byte was read: lines need looking at for one only then.
+    bool zero() const { return zero_; }
+
+private:
+    // More input after what is still unread; false at its end or on a read
+    // error (as getc ends a line there).
+    bool fill() {
+        if (done_) return false;
+        if (pos_ > 0) {
+            std::memmove(buffer_.data(), buffer_.data() + pos_, end_ - pos_);
+            end_ -= pos_;
+            pos_ = 0;
+        }
+        if (buffer_.size() - end_ < 4096) buffer_.resize(buffer_.size() * 2);
+        ssize_t n;
+        do
+            n = ::read(fd_, buffer_.data() + end_, buffer_.size() - end_);
+        while (n < 0 && errno == EINTR);
+        if (n <= 0) {
+            done_ = true;
+            return false;
+        }
+        if (!zero_ && std::memchr(buffer_.data() + end_, '\0', static_cast<std::size_t>(n))) zero_ = true;
+        end_ += static_cast<std::size_t>(n);
+        read_ += n;
+        if (size_ >= 0 && read_ >= size_) done_ = true;
+        return true;
+    }
+
+    // One buffer a level: a submenu is read while the lines of its menu
+    // after it wait in the buffer of the level above.
+    static std::vector<char>& buffer_of(std::size_t level) {
+        static std::deque<std::vector<char>> buffers;
+        while (buffers.size() <= level) buffers.emplace_back(16384);
+        return buffers[level];
+    }
+
+    std::vector<char>& buffer_;
+    int fd_;
+    long long size_;
+    long long read_ = 0;
+    bool done_ = false;
+    bool zero_ = false;
+    std::size_t pos_ = 0, end_ = 0;
+    std::string joined_;
+};
 
 }  // namespace
 
@@ -113,7 +222,9 @@ tree_node* menu_tree::mread(const std::string& spec, int depth) {
             velkor::closepath(spec.c_str(), stream);
     };
     struct stat st {};
+    long long size = -1;
     if (!command && fstat(fileno(stream), &st) == 0 && S_ISREG(st.st_mode)) {
+        size = static_cast<long long>(st.st_size);
         here.is_file = true;
         here.dev = static_cast<unsigned long>(st.st_dev);
         here.ino = static_cast<unsigned long>(st.st_ino);
@@ -149,20 +260,36 @@ tree_node* menu_tree::mread(const std::string& spec, int depth) {
         row_counter -= option_rows;
         passing_over = true;
     };
+    // The options gather in the level's own list and move into the node
+    // at the end, in one piece.
+    if (options_.size() < path_.size()) options_.resize(path_.size());
+    std::vector<tree_option>* options = &options_[path_.size() - 1];
     auto finish = [&] {
-        if (current) add_node_option(node, *current, submenu, depth);
+        if (current) add_node_option(*options, *current, submenu, depth);
         current.reset();
         submenu.reset();
     };
 
-    std::string line;
-    std::string word;
+    // The stream is read through its descriptor only: nothing of it has
+    // gone through the stream's buffer.
+    line_reader reader(path_.size(), fileno(stream), size);
+    std::string_view line;
     for (;;) {
-        const int more = velkor::getline(line, TREE_LINE_SIZE, stream);
+        const int more = reader.next(line);
         if (!more && line.empty()) break;
-        const char* cursor = line.c_str();
-        if (velkor::gettoken(word, " \t", cursor, " \t\n") == 0) {
-            std::string_view rest(cursor);
+        // The line as a C string: up to its first zero byte.
+        if (reader.zero())
+            if (const void* zero = std::memchr(line.data(), '\0', line.size()))
+                line = line.substr(0, static_cast<const char*>(zero) - line.data());
+        // The keyword: after blanks and tabs, up to a blank, a tab or a
+        // newline; a line where none follows it is passed over.
+        std::size_t p = 0;
+        while (p < line.size() && (line[p] == ' ' || line[p] == '\t')) ++p;
+        std::size_t q = p;
+        while (q < line.size() && line[q] != ' ' && line[q] != '\t' && line[q] != '\n') ++q;
+        if (q < line.size()) {
+            const std::string_view word = line.substr(p, q - p);
+            std::string_view rest = line.substr(q);
             const std::size_t start = rest.find_first_not_of(" \t");
             rest.remove_prefix(start == std::string_view::npos ? rest.size() : start);
             const std::size_t nl = rest.find('\n');
@@ -197,13 +324,15 @@ tree_node* menu_tree::mread(const std::string& spec, int depth) {
         if (!more) break;
     }
     finish();
+    node.options.assign(std::make_move_iterator(options->begin()), std::make_move_iterator(options->end()));
+    options->clear();
     close_stream();
     path_.pop_back();
     return &node;
 }
 
-void menu_tree::add_node_option(tree_node& node, tree_option& option, std::optional<std::string>& submenu,
-                                int depth) {
+void menu_tree::add_node_option(std::vector<tree_option>& options, tree_option& option,
+                                std::optional<std::string>& submenu, int depth) {
     separator_pending = false;
     if (submenu) {
         if (*submenu == "maint.menu") {
@@ -222,7 +351,7 @@ void menu_tree::add_node_option(tree_node& node, tree_option& option, std::optio
         row_counter -= flags_.skip_lines ? 2 : 1;
         return;
     }
-    node.options.push_back(std::move(option));
+    options.push_back(std::move(option));
 }
 
 tree_node* menu_tree::find_node(const std::string& name) const {

@@ -134,6 +134,37 @@ TEST_F(Arborix, RowsAndColumnsOfTheOutline) {
     }
 }
 
+// The menu files are read as the library's getline reads lines: a
+// backslash before a newline joins the next line with a blank, a line
+// longer than the buffer goes on as a line of its own, a line ends for the
+// reader at a zero byte, a last line without a newline counts, and a file
+// many times the read buffer comes through whole.
+TEST_F(Arborix, LinesAsTheLibraryReadsThem) {
+    const std::string long_text(TREE_LINE_SIZE - 1 - 7, 'x');
+    std::string odd = "menu Main\noption Joined \\\ntext\noption " + long_text + "option Cut\n";
+    odd += std::string("option Zero\0 text\n", 18);
+    odd += "option Last\noption";
+    EXPECT_EQ(rows({{"main.menu", odd}}, {}),
+              (std::vector<std::string>{"0 0 Main|main", "1 6 Joined  text", "2 6 " + long_text, "3 6 Cut", "4 6 Zero",
+                                        "5 6 Last", "rows 6 depth 1"}));
+
+    std::string big = "menu Big\n", tail = "menu Tail\n";
+    std::vector<std::string> expected = {"0 0 Big|big"};
+    for (int i = 1; i <= 3000; ++i) {
+        big += "option Option number " + std::to_string(i) + "\naction true\n";
+        expected.push_back(std::to_string(i) + " 6 Option number " + std::to_string(i));
+        if (i == 1500) {
+            // A submenu in the middle: the rest of the big file waits
+            // while it is read.
+            big += "option Tail\nsubmenu tail\n";
+            expected.push_back("1501 6 Tail|tail");
+        }
+    }
+    for (int i = 1501; i <= 3000; ++i) expected[i + 1] = std::to_string(i + 2) + " 6 Option number " + std::to_string(i);
+    expected.push_back("rows 3003 depth 2");
+    EXPECT_EQ(rows({{"big.menu", big}, {"tail.menu", tail}}, {}, "big"), expected);
+}
+
 TEST_F(Arborix, TopMenuNamesAndFailures) {
     write(basic);
     menu_tree tree{tree_flags{}};
