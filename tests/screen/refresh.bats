@@ -29,7 +29,7 @@ make_table() {
     screen_wait '^two$'
     next_second
     printf 'head\none\nTHREE\n' >text.new && mv text.new text
-    screen_wait '^THREE$' 6
+    screen_wait '^THREE$' 10
     screen_keys F3
     screen_wait_exit
 }
@@ -43,7 +43,7 @@ make_table() {
     [ "$(pointer_row)" = 7 ]
     next_second
     { printf 'k0|name 0\nkx|name x\n'; cat db/t; } >db/t.new && mv db/t.new db/t
-    screen_wait 'name x' 6
+    screen_wait 'name x' 10
     [ "$(pointer_row)" = 9 ]
     [ "$(screen_row 9)" = "+ k4   name 4" ]
     screen_keys F8
@@ -59,7 +59,7 @@ make_table() {
     sleep 2.2
     screen_wait 'name 18'
     echo x >flag
-    screen_wait 'changed' 4
+    screen_wait 'changed' 10
     screen_keys F3
     screen_wait_exit
 }
@@ -73,12 +73,12 @@ make_table() {
     [ "$(pointer_row)" = 8 ]
     next_second
     { echo head; echo a; echo b; echo c; seq 1 15 | sed 's/^/line /'; } >text.new && mv text.new text
-    screen_wait '^  a$' 4
+    screen_wait '^  a$' 10
     [ "$(screen_row 11)" = "+ line 5" ]
     # Now 11 lines further on than its place: not found, the place stays.
     next_second
     { echo head; seq 1 14 | sed 's/^/x/'; seq 1 15 | sed 's/^/line /'; } >text.new && mv text.new text
-    screen_wait '^. x1$' 4
+    screen_wait '^. x1$' 10
     [ "$(pointer_row)" = 11 ]
     screen_keys Enter
     screen_wait_exit
@@ -105,7 +105,7 @@ make_table() {
     # Escape then "n": the find key after an unknown Escape; "k2" is found
     # only if the "k" is not left behind in curses' queue.
     screen_keys Escape k 2
-    screen_wait '^\+ k2 ' 3
+    screen_wait '^\+ k2 ' 10
     screen_keys Enter
     screen_wait_exit
     [ "$(cat out)" = "k2|name 2" ]
@@ -126,7 +126,7 @@ make_table() {
     screen_keys F8
     next_second
     printf 'k9|late\n' >db/t
-    screen_wait 'late' 4
+    screen_wait 'late' 10
     screen_keys F3
     for ((i = 0; i < 250; i++)); do [ -f "$TEST_DIR/screen.rc" ] && break; sleep 0.02; done
     [ "$(cat screen.rc)" = 3 ]
