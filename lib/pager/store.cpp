@@ -551,8 +551,9 @@ void pager_format_row_into(std::string& line, std::span<const std::string_view> 
                     line.append(v);
                 }
             } else {
-                std::optional<std::string> s = fmtextern(v, pager.col_format[i].c_str(), last);
-                if (s) line.append(*s, 0, std::min(s->size(), width));
+                const std::size_t at = line.size();
+                if (fmtextern_into(line, v, pager.col_format[i].c_str(), last) && line.size() - at > width)
+                    line.resize(at + width);
             }
         }
         if (!last) line.resize(pager.col_start[i] + width, ' ');

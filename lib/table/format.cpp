@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+
+#include <langinfo.h>
 
 namespace velkor {
 
@@ -44,67 +48,134 @@ parsed_format parse(const char* text) {
 
 bool known_date_class(char c) { return c == '\0' || c == '0' || c == ';' || c == 't'; }
 
-std::string pad_right(std::string s, long width) {
-    if (static_cast<long>(s.size()) < width) s.append(width - s.size(), ' ');
-    return s;
+// Pads out[start...] with blanks on the right to width characters.
+void pad_right_from(std::string& out, std::size_t start, long width) {
+    const std::size_t n = out.size() - start;
+    if (static_cast<long>(n) < width) out.append(static_cast<std::size_t>(width) - n, ' ');
 }
 
-std::string pad_left(std::string s, long width) {
-    if (static_cast<long>(s.size()) < width) s.insert(0, width - s.size(), ' ');
-    return s;
+// Pads out[start...] with blanks on the left to width characters.
+void pad_left_from(std::string& out, std::size_t start, long width) {
+    const std::size_t n = out.size() - start;
+    if (static_cast<long>(n) < width) out.insert(start, static_cast<std::size_t>(width) - n, ' ');
 }
 
 // A signed reading for values whose first character after leading white
 // space is "-"; every other value is read unsigned.
-bool negative(const std::string& v) {
+bool negative(std::string_view v) {
     std::size_t i = 0;
     while (i < v.size() && std::isspace(static_cast<unsigned char>(v[i]))) ++i;
     return i < v.size() && v[i] == '-';
 }
 
-// Reads the value as a number of the column: with a precision a floating-
-// point number, else a signed or unsigned long.  ok tells whether the whole
-// value was a number within range.
-std::string number_text(const std::string& v, long precision, bool* ok = nullptr) {
-    const char* s = v.c_str();
+// Appends d as printf's "%.*f" writes it.  In a locale whose decimal point
+// is "." std::to_chars writes the same bytes (both give the exactly rounded
+// decimal expansion, and the same "inf", "nan" and signs) much faster;
+// elsewhere, or when the text is too long for the stack buffer, printf
+// writes it.
+void append_fixed(std::string& out, double d, int precision) {
+    char buf[512];
+    if (std::strcmp(nl_langinfo(RADIXCHAR), ".") == 0) {
+        const std::to_chars_result r =
+            std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed, precision);
+        if (r.ec == std::errc()) {
+            out.append(buf, r.ptr);
+            return;
+        }
+    }
+    const int n = std::snprintf(buf, sizeof buf, "%.*f", precision, d);
+    if (n < 0) return;
+    if (static_cast<std::size_t>(n) < sizeof buf) {
+        out.append(buf, static_cast<std::size_t>(n));
+        return;
+    }
+    const std::size_t start = out.size();
+    out.resize(start + static_cast<std::size_t>(n) + 1);
+    std::snprintf(out.data() + start, static_cast<std::size_t>(n) + 1, "%.*f", precision, d);
+    out.resize(start + static_cast<std::size_t>(n));
+}
+
+template <typename T>
+void append_integer(std::string& out, T value) {
+    char buf[32];
+    const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, value);
+    out.append(buf, r.ptr);
+}
+
+// Appends the value read as a number of the column: with a precision a
+// floating-point number, else a signed or unsigned long.  Returns whether
+// the whole value was a number within range.  The value is read up to its
+// first NUL, as the C library reads it.
+bool append_number(std::string& out, std::string_view v, long precision) {
+    // Plain digits too few to overflow are read here as strtoul reads them.
+    if (precision <= 0 && !v.empty() && v.size() <= std::numeric_limits<unsigned long>::digits10 &&
+        std::all_of(v.begin(), v.end(), is_digit)) {
+        unsigned long u = 0;
+        for (char c : v) u = u * 10 + static_cast<unsigned long>(c - '0');
+        append_integer(out, u);
+        return true;
+    }
+    char small[256];
+    std::string large;
+    const char* s;
+    if (v.size() < sizeof small) {
+        std::memcpy(small, v.data(), v.size());
+        small[v.size()] = '\0';
+        s = small;
+    } else {
+        large.assign(v);
+        s = large.c_str();
+    }
     char* end = nullptr;
     errno = 0;
-    std::string out;
     bool range_ok = true;
     if (precision > 0) {
         const double d = std::strtod(s, &end);
         range_ok = !(errno == ERANGE && std::isinf(d));
-        const int n = std::snprintf(nullptr, 0, "%.*f", static_cast<int>(precision), d);
-        out.resize(n + 1);
-        std::snprintf(out.data(), out.size(), "%.*f", static_cast<int>(precision), d);
-        out.resize(n);
+        append_fixed(out, d, static_cast<int>(precision));
     } else if (negative(v)) {
         const long l = std::strtol(s, &end, 10);
         range_ok = errno != ERANGE;
-        out = std::to_string(l);
+        append_integer(out, l);
     } else {
         const unsigned long u = std::strtoul(s, &end, 10);
         range_ok = errno != ERANGE;
-        out = std::to_string(u);
+        append_integer(out, u);
     }
-    if (ok) *ok = end != s && *end == '\0' && range_ok;
+    return end != s && *end == '\0' && range_ok;
+}
+
+std::string number_text(std::string_view v, long precision, bool* ok = nullptr) {
+    std::string out;
+    const bool whole = append_number(out, v, precision);
+    if (ok) *ok = whole;
     return out;
 }
 
-// The display form of a stored date: DD/MM/YY (or MM/DD/YY), with
+// Appends the display form of a stored date: DD/MM/YY (or MM/DD/YY), with
 // "-HH:MM:SS" for a date-time; "????" when the value does not start with
 // exactly eight digits.
-std::string date_text(const std::string& v, bool with_time) {
+void append_date(std::string& out, std::string_view v, bool with_time) {
     std::size_t n = 0;
     while (n < v.size() && is_digit(v[n])) ++n;
-    if (n != 8) return "????";
-    const std::string yy = v.substr(2, 2), mm = v.substr(4, 2), dd = v.substr(6, 2);
-    std::string out = db_datefmt_us() ? mm + "/" + dd + "/" + yy : dd + "/" + mm + "/" + yy;
+    if (n != 8) {
+        out += "????";
+        return;
+    }
+    const char* yy = v.data() + 2;
+    const char* mm = v.data() + 4;
+    const char* dd = v.data() + 6;
+    const bool us = db_datefmt_us();
+    out.append(us ? mm : dd, 2);
+    out += '/';
+    out.append(us ? dd : mm, 2);
+    out += '/';
+    out.append(yy, 2);
     if (with_time) {
-        const char* p = v.c_str() + 8;
-        if (*p == '.') ++p;
+        std::size_t i = 8;
+        if (i < v.size() && v[i] == '.') ++i;
         char t[6];
-        for (char& c : t) c = is_digit(*p) ? *p++ : '0';
+        for (char& c : t) c = i < v.size() && is_digit(v[i]) ? v[i++] : '0';
         out += '-';
         out.append(t, 2);
         out += ':';
@@ -112,7 +183,6 @@ std::string date_text(const std::string& v, bool with_time) {
         out += ':';
         out.append(t + 4, 2);
     }
-    return out;
 }
 
 // Fields of an entered date (and time).
@@ -200,60 +270,76 @@ bool db_datefmt_us() {
     return month_first == 1;
 }
 
-std::optional<std::string> fmtextern(std::string_view value, const char* format, bool raw) {
-    if (format == nullptr) return std::string(value);
+bool fmtextern_into(std::string& out, std::string_view value, const char* format, bool raw) {
+    if (format == nullptr) {
+        out.append(value);
+        return true;
+    }
     const parsed_format f = parse(format);
     const long width = f.width;
-    if (width == 0) return std::string();
-    if (value.empty() || value == "_HiDe_") return raw ? std::string() : std::string(width, ' ');
+    if (width == 0) return true;
+    if (value.empty() || value == "_HiDe_") {
+        if (!raw) out.append(static_cast<std::size_t>(width), ' ');
+        return true;
+    }
 
-    const std::string v(value);
-    std::string out;
+    const std::size_t start = out.size();
     switch (f.type) {
     case '\0':
     case ';':
     case 'l':
     case 's':
     case 't':
-        out = raw ? v : pad_right(v, width);
+        out.append(value);
+        if (!raw) pad_right_from(out, start, width);
         break;
     case 'r':
-        out = pad_left(v, width);
+        out.append(value);
+        pad_left_from(out, start, width);
         break;
     case 'N':
-        out = fmt_labels ? v : number_text(v, f.precision);
-        if (!raw) out = pad_right(out, width);
+        if (fmt_labels) out.append(value);
+        else append_number(out, value, f.precision);
+        if (!raw) pad_right_from(out, start, width);
         break;
     case 'n':
-        out = pad_left(fmt_labels ? v : number_text(v, f.precision), width);
+        if (fmt_labels) out.append(value);
+        else append_number(out, value, f.precision);
+        pad_left_from(out, start, width);
         break;
     case 'd':
         if (fmt_labels) {
-            out = raw ? v : pad_right(v, width);
+            out.append(value);
+            if (!raw) pad_right_from(out, start, width);
             break;
         }
         if (!known_date_class(f.dclass)) {
             velkor::error(ERR_MSG, UNKNOWN_CLASS, format);
-            return std::nullopt;
+            return false;
         }
-        out = date_text(v, f.dclass == 't');
-        if (!raw) out = pad_right(out, width);
-        if (static_cast<long>(out.size()) > width) out.resize(width);
-        return out;
+        append_date(out, value, f.dclass == 't');
+        if (!raw) pad_right_from(out, start, width);
+        if (static_cast<long>(out.size() - start) > width) out.resize(start + static_cast<std::size_t>(width));
+        return true;
     case 'p':
-        out = v;
-        for (char& c : out)
-            if (c == '\001') c = '\\';
-        if (!raw) out = pad_right(out, width);
+        out.append(value);
+        std::replace(out.begin() + static_cast<std::ptrdiff_t>(start), out.end(), '\001', '\\');
+        if (!raw) pad_right_from(out, start, width);
         break;
     default:
         velkor::error(ERR_MSG, UNKNOWN_TYPE, format);
-        return std::nullopt;
+        return false;
     }
-    if (static_cast<long>(out.size()) > width) {
-        out.resize(width);
+    if (static_cast<long>(out.size() - start) > width) {
+        out.resize(start + static_cast<std::size_t>(width));
         if (!fmt_labels) out.back() = '>';
     }
+    return true;
+}
+
+std::optional<std::string> fmtextern(std::string_view value, const char* format, bool raw) {
+    std::string out;
+    if (!fmtextern_into(out, value, format, raw)) return std::nullopt;
     return out;
 }
 

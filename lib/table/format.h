@@ -28,6 +28,11 @@ inline constexpr long FMT_WIDTH_MAX = 32767;
 // unknown type letter or date class through error (not fatal).
 std::optional<std::string> fmtextern(std::string_view value, const char* format, bool raw);
 
+// fmtextern appending the display form to out (for callers that lay out
+// many values into one buffer); false, with out as it was, where fmtextern
+// gives nullopt.
+bool fmtextern_into(std::string& out, std::string_view value, const char* format, bool raw);
+
 // Checks an entered value: nullopt when it is valid (an empty value and a
 // null format always are), else the message.
 std::optional<std::string> fmtcheck(std::string_view value, const char* format);

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace velkor;
@@ -122,6 +125,82 @@ TEST_F(Format, WidthIsBounded) {
     const auto shown = fmtextern("x", "999999999999999999999", false);
     ASSERT_TRUE(shown);
     EXPECT_EQ(shown->size(), static_cast<std::size_t>(FMT_WIDTH_MAX));
+}
+
+// What the C library makes of a value as a number of precision p: "%.*f"
+// of strtod for a precision, else "%ld" of strtol for a value whose first
+// non-blank is "-" and "%lu" of strtoul for any other; valid when the
+// whole value was read and was in range.
+std::pair<std::string, bool> printf_number(const std::string& v, int p) {
+    const char* s = v.c_str();
+    char* end = nullptr;
+    errno = 0;
+    std::vector<char> buf;
+    bool in_range = true;
+    if (p > 0) {
+        const double d = std::strtod(s, &end);
+        in_range = !(errno == ERANGE && std::isinf(d));
+        buf.resize(std::snprintf(nullptr, 0, "%.*f", p, d) + 1);
+        std::snprintf(buf.data(), buf.size(), "%.*f", p, d);
+    } else if (v.find_first_not_of(" \t\n\v\f\r") != std::string::npos &&
+               v[v.find_first_not_of(" \t\n\v\f\r")] == '-') {
+        const long l = std::strtol(s, &end, 10);
+        in_range = errno != ERANGE;
+        buf.resize(32);
+        std::snprintf(buf.data(), buf.size(), "%ld", l);
+    } else {
+        const unsigned long u = std::strtoul(s, &end, 10);
+        in_range = errno != ERANGE;
+        buf.resize(32);
+        std::snprintf(buf.data(), buf.size(), "%lu", u);
+    }
+    return {buf.data(), end != s && *end == '\0' && in_range};
+}
+
+TEST_F(Format, NumbersAreLaidOutAsPrintfLaysThemOut) {
+    const std::vector<std::string> values = {
+        "0", "-0", "-0.0", "0.0000001", "-0.004", "000123", "42", "-42", "+7",
+        // Halfway cases in decimal that are not halfway in binary, and
+        // ones that are exactly halfway (round to even).
+        "0.125", "0.375", "2.5", "-2.5", "3.5", "1.005", "0.045", "123.455", "2.675", "-1.115",
+        "0.5", "1.5", "1e-7", "9.9999999999", "999999.995",
+        "1e3", "-1e-3", "1E+2", "0x1p4", "3.14159265358979323846", "-123456789.987654321",
+        "1e22", "1e23", "1e300", "-1e308", "1e309", "-1e309", "1e-320", "4.9e-324", "1e-400",
+        "nan", "-nan", "NaN(123)", "inf", "-Infinity",
+        "9223372036854775807", "-9223372036854775808", "-9223372036854775809",
+        "9999999999999999999", "18446744073709551615", "18446744073709551616", "99999999999999999999",
+        " 42", "42 ", "\t-7.5", " -", "-", ".", "abc", "12abc", "1.2.3", "1,5", "--1",
+    };
+    const std::vector<int> precisions = {0, 1, 2, 3, 6, 17, 60, 400, 1100};
+    for (const std::string& v : values) {
+        for (int p : precisions) {
+            SCOPED_TRACE("\"" + v + "\" at precision " + std::to_string(p));
+            const auto [want, valid] = printf_number(v, p);
+            const std::string n = "N" + (p > 0 ? std::to_string(p) : std::string());
+            EXPECT_EQ(fmtintern(v, ("0" + n).c_str()), want);
+            EXPECT_EQ(fmtextern(v, ("32767" + n).c_str(), true), want);
+            EXPECT_EQ(fmtcheck(v, ("10" + n).c_str()).has_value(), !valid);
+        }
+    }
+    // The largest precision a format takes.
+    for (const char* v : {"1e308", "-0.1", "x"}) {
+        SCOPED_TRACE(v);
+        EXPECT_EQ(fmtintern(v, "0N99999"), printf_number(v, static_cast<int>(FMT_WIDTH_MAX)).first);
+    }
+}
+
+TEST_F(Format, ExternIntoAppendsAndLeavesTheBufferAloneOnAnUnknownFormat) {
+    std::string out = "head|";
+    ASSERT_TRUE(fmtextern_into(out, "3.14159", "8n2", false));
+    ASSERT_TRUE(fmtextern_into(out, "20260102", "10d", false));
+    ASSERT_TRUE(fmtextern_into(out, "toolongtext", "5s", false));
+    ASSERT_TRUE(fmtextern_into(out, "7", "4N", true));
+    EXPECT_EQ(out, "head|    3.1402/01/26  tool>7");
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(fmtextern_into(out, "x", "5q", false));
+    EXPECT_FALSE(fmtextern_into(out, "20021231", "8d7", false));
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out, "head|    3.1402/01/26  tool>7");
 }
 
 struct CheckCase {

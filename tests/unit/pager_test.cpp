@@ -169,6 +169,19 @@ TEST_F(Layout, ColumnsOneBlankApartEachCutToItsWidth) {
     EXPECT_EQ(pager_format_row(l, true), "Amoun Lett");
 }
 
+TEST_F(Layout, AReusedRowBufferHoldsOnlyTheNewRow) {
+    table({"7n", "10s", "8n2", "5n", "10d", "20s"}, 6);
+    std::vector<std::string_view> wide{"123456789", "a very long name", "-98765.4321", "00042", "20261231",
+                                       "a note longer than its column"};
+    std::vector<std::string_view> narrow{"1", "", "0.005", "x", "bad", "z"};
+    std::string line;
+    pager_format_row_into(line, wide, false);
+    EXPECT_EQ(line, "123456> a very lo> -98765.>    42 31/12/26   a note longer than >");
+    pager_format_row_into(line, narrow, false);
+    EXPECT_EQ(line, pager_format_row(narrow, false));
+    EXPECT_EQ(line, "      1                0.01     0 ????       z");
+}
+
 TEST_F(Layout, AColumnWithoutAFormatIsTenWideAndAnUnusableOneShowsBlanks) {
     testing::internal::CaptureStderr();
     table({"4s", "3q"}, 4);
