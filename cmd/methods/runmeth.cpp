@@ -62,6 +62,20 @@ void set_common_vars(const meth_rec& m) {
     if (!m.user.empty()) set_flag("me_useronly", m.flags & METH_USER_ONLY);
 }
 
+// The variables of a run a user asked for (from the menu or the GUI
+// window), and the prompt mode the runner gets.
+std::string set_run_vars(const meth_rec& m, bool send) {
+    set_common_vars(m);
+    set_flag("me_confirm", m.flags & METH_CONFIRM);
+    set_flag("me_dirty", m.flags & METH_DIRTY);
+    set_flag("me_read", send && (m.flags & METH_READ));
+    set_or_remove("me_msg", m.message);
+    if ((m.flags & METH_SINGLE_PROMPT) == METH_SINGLE_PROMPT) return "SINGLE";
+    if ((m.flags & METH_PROMPT) == METH_PROMPT) return deck.prompt;
+    if (m.flags & METH_SET) return "CHECK";
+    return "";
+}
+
 // The runner's program: "$QVhome/bin/actrun", named by its path.
 std::string runner_path() {
     const std::string runner = velkor::glob("$QVhome/bin/actrun");
@@ -270,16 +284,7 @@ void method_run(const meth_rec& method) {
             send = true;
         }
     }
-    // 3.
-    set_common_vars(m);
-    set_flag("me_confirm", m.flags & METH_CONFIRM);
-    set_flag("me_dirty", m.flags & METH_DIRTY);
-    set_flag("me_read", send && (m.flags & METH_READ));
-    set_or_remove("me_msg", m.message);
-    std::string prompt;
-    if ((m.flags & METH_SINGLE_PROMPT) == METH_SINGLE_PROMPT) prompt = "SINGLE";
-    else if ((m.flags & METH_PROMPT) == METH_PROMPT) prompt = deck.prompt;
-    else if (m.flags & METH_SET) prompt = "CHECK";
+    const std::string prompt = set_run_vars(m, send);
     const bool set_env = (m.flags & METH_SET_ENV) != 0;
     const std::string rows = send ? chosen_rows() : std::string();
 
@@ -317,7 +322,6 @@ void method_run(const meth_rec& method) {
     out_w.reset();
     in_r.reset();
 
-    // 7.
     int status = 1;
     vec errors;
     std::string output;
@@ -354,7 +358,6 @@ void method_run(const meth_rec& method) {
     methmenu_touch();
     pager.update_pending = true;
 
-    // 10.
     deck_take_reloaded();
     if (no_process) {
         std::snprintf(msg, sizeof msg, "Couldn't fork - %s", std::strerror(fork_errno));
@@ -378,7 +381,6 @@ void method_run(const meth_rec& method) {
     deck.layout_changed = false;
     redraw_page();
 
-    // 11.
     if (errors.empty()) pager_message("");
     else if (errors.size() == 1) pager_message(errors[0].c_str());
     else show_method_errors(errors);
@@ -418,10 +420,8 @@ void show_method_errors(const vec& lines) {
 void method_run_startup(meth_rec m) {
     // 2. Methods that need rows or the terminal are not start-up methods.
     if (m.flags & (METH_CHOOSE | METH_READ | METH_NEEDTTY)) return;
-    // 3.
     set_common_vars(m);
     for (const char* v : {"me_confirm", "me_dirty", "me_read", "me_msg"}) velkor::unsetenv(v);
-    // 4.
     const bool set_env = (m.flags & METH_SET_ENV) != 0;
     const std::string prompt = (m.flags & METH_PROMPT) == METH_PROMPT ? "SINGLE" : "";
     fd_owner out_r, out_w;
@@ -444,10 +444,8 @@ void method_run_startup(meth_rec m) {
     fd_owner no_rows, no_errors;
     std::string unused;
     exchange(no_rows, std::string(), no_errors, unused, out_r, output, cut);
-    // 5.
     if (wait_for(child.pid) != 0) die(1);
     trim_output(output, cut);
-    // 6.
     if (set_env && !output.empty()) {
         evalvars_nocmd(output, false);
         view_apply_env(true);
@@ -553,16 +551,7 @@ void gui_method_run(const meth_rec& method, const char* rows_text) {
         else
             send = true;
     }
-    // 2.
-    set_common_vars(m);
-    set_flag("me_confirm", m.flags & METH_CONFIRM);
-    set_flag("me_dirty", m.flags & METH_DIRTY);
-    set_flag("me_read", send && (m.flags & METH_READ));
-    set_or_remove("me_msg", m.message);
-    std::string prompt;
-    if ((m.flags & METH_SINGLE_PROMPT) == METH_SINGLE_PROMPT) prompt = "SINGLE";
-    else if ((m.flags & METH_PROMPT) == METH_PROMPT) prompt = deck.prompt;
-    else if (m.flags & METH_SET) prompt = "CHECK";
+    const std::string prompt = set_run_vars(m, send);
     const bool set_env = (m.flags & METH_SET_ENV) != 0;
     const bool async = (m.flags & METH_GUI_ASYNC) != 0;
     const bool needtty = (m.flags & METH_NEEDTTY) != 0;
@@ -662,17 +651,14 @@ void gui_method_run(const meth_rec& method, const char* rows_text) {
         }
     }
 
-    // 9.
     deck_take_reloaded();
     if (child && status == 0 && set_env && !output.empty()) {
         evalvars_nocmd(output, false);
         view_apply_env(false);
         view_recheck_gui();
     }
-    // 10.
     GUI_rpc("%s EndMethod %d", win(), status == 0 && keep ? -1 : status);
     dialog_sock.reset();
-    // 11.
     if (status == 0) {
         if (m.flags & METH_REFRESH) {
             if (!(set_env && output.empty())) refresh_force(true);

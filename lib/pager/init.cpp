@@ -258,11 +258,9 @@ int pager_init() {
     cbreak();
     prepare_reset();
 
-    // 6.
     pager.cols = COLS;
     int rows = LINES - 2;
     pager.widest = pager.profile->pointer ? COLS - 2 : COLS;
-    // 7.
     int top;
     if (pager.title_row) {
         pager_win.title = newwin(2, COLS, 0, 0);
@@ -280,7 +278,6 @@ int pager_init() {
         top = 1;
     }
     pager.header_row = top;
-    // 8.
     if (!text) {
         pager_make_scroll_stops();
     } else {
@@ -290,7 +287,6 @@ int pager_init() {
                          prog == pager_program::choose ? COLS - 3 : COLS - 1);
     }
     pager.offset = pager.keep_len;
-    // 9.
     int data_row = top;
     bool draw_header_now = false;
     if (pager.head_len > 0) {
@@ -303,11 +299,9 @@ int pager_init() {
         }
     }
     pager.data_row = data_row;
-    // 10.
     pager_win.msg = newwin(1, COLS, LINES - 1, 0);
     keypad(pager_win.msg, TRUE);
     if (const char* nt = std::getenv("NOTIMEOUT"); nt && *nt) notimeout(pager_win.msg, TRUE);
-    // 11.
     pager.lines_per_screen = rows > 0 ? rows - rows % pager.rec_len : 0;
     if (pager.lines_per_screen < 1) screen_fatal("Screen too small or RecLen or HeadLen too big.");
     // 13. (The pads are made once every size is known.)
@@ -324,7 +318,6 @@ int pager_init() {
         if (text) draw_text_header();
         else pager_draw_header();
     }
-    // 12.
     pager.cur_line = -1;
     if (pager.profile->pointer) {
         pager_win.pointer = newwin(pager.lines_per_screen, 2, data_row, 0);
@@ -333,13 +326,11 @@ int pager_init() {
         if (!pager.no_data) mvwaddch(pager_win.pointer, 0, 0, ACS_RARROW | A_BOLD);
         wnoutrefresh(pager_win.pointer);
     }
-    // 14.
     mvwaddstr(pager_win.title, pager.status_row, COLS - 12, "Page:");
     if (prog == pager_program::scroll) mvwaddstr(pager_win.title, pager.status_row, COLS - 24, "Column:");
     wattrset(pager_win.title, A_BOLD);
     wnoutrefresh(pager_win.title);
     pager.update_pending = true;
-    // 15.
     set_soft_keys();
     if (!term_ignored) catch_signal(SIGTERM);
     if (prog == pager_program::tqpage || prog == pager_program::scroll) {
