@@ -79,7 +79,7 @@ public:
     // Called once for each menu file opened (the "." of the set-up).
     std::function<void()> on_menu;
 
-    // Reads the menu of the specification at the depth and, through its
+    // Reads the menu named by the menu text at the depth and, through its
     // submenus, its subtree; none when it cannot be read.  A submenu line
     // outside an option ends the program ("submenu outside of option").
     tree_node* mread(const std::string& spec, int depth);
@@ -115,7 +115,7 @@ private:
     tree_flags flags_;
     std::vector<std::unique_ptr<tree_node>> nodes_;
     std::optional<std::string> search_path_;
-    // The menus being read, from the top down: their specifications and
+    // The menus being read, from the top down: their menu texts and
     // the files they came from, so that a submenu that is one of its own
     // ancestors is not read again.
     struct open_menu {

@@ -56,7 +56,7 @@ keyword keyword_of(std::string_view word) {
     return keyword::other;
 }
 
-// The first word of a specification (words end at newline, blank and
+// The first word of a menu text (words end at newline, blank and
 // tab); ".menu" when it has none.
 std::string first_word(const std::string& spec) {
     const std::size_t start = spec.find_first_not_of("\n \t");
@@ -200,7 +200,7 @@ tree_node* menu_tree::mread(const std::string& spec, int depth) {
         const char* dir = std::getenv("MENUDIR");
         search_path_ = dir && *dir ? dir : "+:menu";
     }
-    // A submenu whose specification, or file, is that of a menu it is read
+    // A submenu whose menu text, or file, is that of a menu it is read
     // under would be read without end.
     open_menu here;
     here.spec = spec;

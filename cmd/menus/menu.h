@@ -301,7 +301,7 @@ int ask_confirm(const std::string& question);
 int runmenu(const std::string& spec);
 
 // The Index key: asks the menu-tree viewer (started on the top menu the
-// first time) for a menu, starting from the one of this specification, and
+// first time) for a menu, starting from the one this menu text names, and
 // opens the menu chosen as a new level.
 void gotomenu(const std::string& spec);
 // Ends the viewer, when one runs: its pipes closed, killed and reaped.

@@ -170,7 +170,7 @@ TEST_F(Arborix, TopMenuNamesAndFailures) {
     menu_tree tree{tree_flags{}};
     EXPECT_EQ(tree.mread("nowhere", 0), nullptr);
     EXPECT_EQ(tree.root, nullptr);
-    // The name is the first word; an empty specification is ".menu".
+    // The name is the first word; an empty menu text is ".menu".
     std::ofstream(".menu") << "menu Dot\n";
     menu_tree dot{tree_flags{}};
     ASSERT_NE(dot.mread("", 0), nullptr);
