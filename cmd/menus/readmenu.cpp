@@ -4,6 +4,9 @@
 // Every error of a file is collected with its line number and reported at
 // once; a file with errors is never shown.
 #include <unistd.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -55,8 +58,8 @@ public:
         const std::size_t avail = end_ - pos_;
         const char* start = block_ + pos_;
         const std::size_t span = std::min(avail, most);
-        if (const void* nl = std::memchr(start, '\n', span)) {
-            const std::size_t len = static_cast<std::size_t>(static_cast<const char*>(nl) - start) + 1;
+        if (const char* nl = find_newline(start, span)) {
+            const std::size_t len = static_cast<std::size_t>(nl - start) + 1;
             if (len == 1 || start[len - 2] != '\\') {
                 pos_ += len;
                 text = std::string_view(start, len);
@@ -72,6 +75,25 @@ public:
     }
 
 private:
+    // The first newline of the n bytes at p, null for none.  The block is
+    // searched sixteen bytes at a time, which may read into the padding
+    // behind it but never out of it.
+    static const char* find_newline(const char* p, std::size_t n) {
+#ifdef __SSE2__
+        const __m128i nl = _mm_set1_epi8('\n');
+        for (std::size_t i = 0; i < n; i += 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            if (const unsigned hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, nl)))) {
+                const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(hits));
+                return at < n ? p + at : nullptr;
+            }
+        }
+        return nullptr;
+#else
+        return static_cast<const char*>(std::memchr(p, '\n', n));
+#endif
+    }
+
     // Moves what is left to the front and reads behind it until the block
     // is full or the stream ended.
     void fill() {
@@ -79,8 +101,8 @@ private:
         if (left && pos_) std::memmove(block_, block_ + pos_, left);
         pos_ = 0;
         end_ = left;
-        while (end_ < sizeof block_ && !eof_) {
-            const std::size_t n = std::fread(block_ + end_, 1, sizeof block_ - end_, stream_);
+        while (end_ < block_size && !eof_) {
+            const std::size_t n = std::fread(block_ + end_, 1, block_size - end_, stream_);
             end_ += n;
             if (n == 0) eof_ = true;
         }
@@ -120,7 +142,9 @@ private:
     }
 
     FILE* stream_ = nullptr;
-    char block_[65536];
+    static constexpr std::size_t block_size = 65536;
+    // The block and sixteen bytes of padding for find_newline.
+    char block_[block_size + 16] = {};
     std::size_t pos_ = 0;
     std::size_t end_ = 0;
     bool eof_ = false;
@@ -313,6 +337,9 @@ constexpr first_index make_first_index() {
 
 constexpr first_index keyword_index = make_first_index();
 static_assert(keyword_index.start[256] == kw::KEYWORD_COUNT, "the keyword table is in byte order");
+static_assert(std::all_of(std::begin(kw::keyword_table), std::end(kw::keyword_table),
+                          [](const kw::keyword& k) { return !k.name.empty() && k.name.size() <= 16; }),
+              "same_bytes compares up to 16 bytes");
 
 // The characters that end a word: blank, tab and newline.
 constexpr auto word_ends = [] {
@@ -320,6 +347,31 @@ constexpr auto word_ends = [] {
     ends[' '] = ends['\t'] = ends['\n'] = true;
     return ends;
 }();
+
+// Whether the n bytes at a and b are the same (n is at most 16, a
+// keyword's length), with loads of a fixed size that read no byte beyond
+// the n: two that may overlap.
+bool same_bytes(const char* a, const char* b, std::size_t n) {
+    if (n >= 8) {
+        std::uint64_t x0, y0, x1, y1;
+        std::memcpy(&x0, a, 8);
+        std::memcpy(&y0, b, 8);
+        std::memcpy(&x1, a + n - 8, 8);
+        std::memcpy(&y1, b + n - 8, 8);
+        return ((x0 ^ y0) | (x1 ^ y1)) == 0;
+    }
+    if (n >= 4) {
+        std::uint32_t x0, y0, x1, y1;
+        std::memcpy(&x0, a, 4);
+        std::memcpy(&y0, b, 4);
+        std::memcpy(&x1, a + n - 4, 4);
+        std::memcpy(&y1, b + n - 4, 4);
+        return ((x0 ^ y0) | (x1 ^ y1)) == 0;
+    }
+    for (std::size_t k = 0; k < n; ++k)
+        if (a[k] != b[k]) return false;
+    return true;
+}
 
 // The keyword the word at i of the line is, found without scanning the
 // word first: each keyword with the word's first character is tried as a
@@ -333,7 +385,7 @@ const kw::keyword* match_keyword(std::string_view line, std::size_t i) {
         const std::string_view name = kw::keyword_table[k].name;
         if (name.size() > room) continue;
         if (name.size() < room && !word_ends[static_cast<unsigned char>(line[i + name.size()])]) continue;
-        if (std::memcmp(name.data() + 1, line.data() + i + 1, name.size() - 1) == 0) return &kw::keyword_table[k];
+        if (same_bytes(name.data(), line.data() + i, name.size())) return &kw::keyword_table[k];
     }
     return nullptr;
 }
