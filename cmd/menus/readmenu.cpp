@@ -164,6 +164,9 @@ struct reader_state {
     bool dropped = false;
     // The record of an option left out, made new for the next option.
     std::unique_ptr<option_rec> spare;
+    // The current option's label, put into its record once it is kept.
+    std::array<char, LINE_SIZE> label;
+    std::size_t label_size = 0;
     FILE* stream = nullptr;
     line_reader lines;
 };
@@ -243,17 +246,25 @@ void note_env_directive(menu_rec& menu) {
     }
 }
 
+// Whether the current option is left out when it ends: its rights refuse
+// it and no directive of the menu came before it.  Within an option no
+// directive of the menu can come, so what this answers after the option's
+// capabilities line holds until its end (unless another capabilities line
+// answers again).
+bool will_drop(const menu_rec& menu) { return rd.drop && rd.current->cap_answer == 0 && menu.directives.empty(); }
+
 void finish_option(menu_rec& menu) {
     if (!rd.current) return;
     if (rd.keep) {
         option_rec& o = *rd.current;
         ++menu.count;
-        menu.width += static_cast<std::uint32_t>(o.label.size());
+        menu.width += static_cast<std::uint32_t>(rd.label_size);
         if (!(o.flags & OPT_WINDOW)) o.flags &= static_cast<std::uint16_t>(~OPT_REDRAW_BITS);
-        if (rd.drop && o.cap_answer == 0 && menu.directives.empty()) {
+        if (will_drop(menu)) {
             rd.dropped = true;
             rd.spare = std::move(rd.current);
         } else {
+            o.label.assign(rd.label.data(), rd.label_size);
             menu.options.push_back(std::move(rd.current));
         }
     }
@@ -637,8 +648,9 @@ void capabilities(menu_rec& menu, std::string_view rest) {
         errmsg("\"" + std::string(rd.keyword) + "\" - bad capability expression");
         return;
     }
-    rd.current->capabilities.emplace(rest);
     rd.current->cap_answer = static_cast<std::int8_t>(answer);
+    // An option that is left out needs no copy of its expression.
+    if (!will_drop(menu)) rd.current->capabilities.emplace(rest);
 }
 
 void cd(menu_rec& menu, std::string_view rest) {
@@ -754,8 +766,11 @@ void option(menu_rec& menu, std::string_view rest) {
     } else {
         rd.current = std::make_unique<option_rec>();
     }
+    rd.label_size = 0;
     if (!arg_needed(rest)) return;
-    rd.current->label.assign(rest);
+    // A line is shorter than the buffer.
+    rd.label_size = std::min(rest.size(), rd.label.size());
+    std::memcpy(rd.label.data(), rest.data(), rd.label_size);
     if (rest.size() > LABEL_MAX) {
         errmsg("option string too long");
         return;
