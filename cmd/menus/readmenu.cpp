@@ -52,7 +52,7 @@ public:
         eof_ = false;
     }
 
-    int next(std::string_view& text) {
+    [[gnu::always_inline]] int next(std::string_view& text) {
         constexpr std::size_t most = LINE_SIZE - 1;
         if (end_ - pos_ < most && !eof_) fill();
         const std::size_t avail = end_ - pos_;
@@ -96,7 +96,7 @@ private:
 
     // Moves what is left to the front and reads behind it until the block
     // is full or the stream ended.
-    void fill() {
+    [[gnu::noinline]] void fill() {
         const std::size_t left = end_ - pos_;
         if (left && pos_) std::memmove(block_, block_ + pos_, left);
         pos_ = 0;
@@ -118,7 +118,7 @@ private:
     }
 
     // Character by character, for the lines the quick path leaves.
-    int slow(std::string_view& text) {
+    [[gnu::noinline]] int slow(std::string_view& text) {
         line_.clear();
         int result = 1;
         while (line_.size() < LINE_SIZE - 1) {
@@ -191,8 +191,22 @@ std::string format(const char* fmt, va_list ap) {
     return text;
 }
 
+// Whether the text holds a "$" or a "`", read eight bytes at a time (the
+// last eight overlapping) where it has them.
 bool has_dynamic(std::string_view text) {
-    return text.find('$') != std::string_view::npos || text.find('`') != std::string_view::npos;
+    const char* p = text.data();
+    const std::size_t n = text.size();
+    if (n < 8) return std::any_of(p, p + n, [](char c) { return c == '$' || c == '`'; });
+    constexpr std::uint64_t ones = 0x0101010101010101u, low7 = ones * 0x7f;
+    // The high bit of each byte that is zero, exactly.
+    const auto zero = [](std::uint64_t x) { return ~(((x & low7) + low7) | x | low7); };
+    for (std::size_t o = 0;; o += 8) {
+        if (o + 8 > n) o = n - 8;
+        std::uint64_t w;
+        std::memcpy(&w, p + o, 8);
+        if (zero(w ^ ones * '$') | zero(w ^ ones * '`')) return true;
+        if (o + 8 == n) return false;
+    }
 }
 
 // ---- Context checks --------------------------------------------------------
@@ -347,6 +361,27 @@ constexpr first_index make_first_index() {
 }
 
 constexpr first_index keyword_index = make_first_index();
+
+// The keywords of each first character in the order they are tried: the
+// ones every option of a large menu has before the others.  A word is one
+// keyword at most, so the order changes only how soon it is found.
+constexpr auto keyword_order = [] {
+    constexpr std::string_view common[] = {"option", "capabilities", "submenu", "action", "help", "tip"};
+    const auto rank = [&](std::size_t k) {
+        for (std::size_t r = 0; r < std::size(common); ++r)
+            if (kw::keyword_table[k].name == common[r]) return r;
+        return std::size(common);
+    };
+    std::array<std::uint8_t, kw::KEYWORD_COUNT> order{};
+    for (std::size_t k = 0; k < kw::KEYWORD_COUNT; ++k) order[k] = static_cast<std::uint8_t>(k);
+    for (unsigned c = 0; c < 256; ++c) {
+        const std::size_t first = keyword_index.start[c], last = keyword_index.start[c + 1];
+        // An insertion sort by rank, the table's order among equals.
+        for (std::size_t i = first + 1; i < last; ++i)
+            for (std::size_t j = i; j > first && rank(order[j]) < rank(order[j - 1]); --j) std::swap(order[j], order[j - 1]);
+    }
+    return order;
+}();
 static_assert(keyword_index.start[256] == kw::KEYWORD_COUNT, "the keyword table is in byte order");
 static_assert(std::all_of(std::begin(kw::keyword_table), std::end(kw::keyword_table),
                           [](const kw::keyword& k) { return !k.name.empty() && k.name.size() <= 16; }),
@@ -392,11 +427,12 @@ const kw::keyword* match_keyword(std::string_view line, std::size_t i) {
     const unsigned char first = static_cast<unsigned char>(line[i]);
     const std::size_t room = line.size() - i;
     const std::size_t last = keyword_index.start[first + 1];
-    for (std::size_t k = keyword_index.start[first]; k < last; ++k) {
-        const std::string_view name = kw::keyword_table[k].name;
+    for (std::size_t at = keyword_index.start[first]; at < last; ++at) {
+        const kw::keyword& k = kw::keyword_table[keyword_order[at]];
+        const std::string_view name = k.name;
         if (name.size() > room) continue;
         if (name.size() < room && !word_ends[static_cast<unsigned char>(line[i + name.size()])]) continue;
-        if (same_bytes(name.data(), line.data() + i, name.size())) return &kw::keyword_table[k];
+        if (same_bytes(name.data(), line.data() + i, name.size())) return &k;
     }
     return nullptr;
 }

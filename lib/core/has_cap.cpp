@@ -113,23 +113,27 @@ std::uint64_t load4(const char* p) {
     return w;
 }
 
+constexpr std::uint64_t hash_factor = 0x9e3779b97f4a7c15u;
+
+std::uint64_t hash_word(std::uint64_t h, std::uint64_t w) { return (h ^ colons_as_underscores(w)) * hash_factor; }
+
+std::uint64_t hash_end(std::uint64_t h) { return h ^ (h >> 29); }
+
 std::uint64_t name_hash(std::string_view name) {
     const char* p = name.data();
     const std::size_t n = name.size();
-    constexpr std::uint64_t k = 0x9e3779b97f4a7c15u;
-    std::uint64_t h = n * k;
+    std::uint64_t h = n * hash_factor;
     if (n >= 8) {
         // Whole words, then the last eight bytes.
-        for (std::size_t i = 0; i + 8 < n; i += 8) h = (h ^ colons_as_underscores(load8(p + i))) * k;
-        h = (h ^ colons_as_underscores(load8(p + n - 8))) * k;
+        for (std::size_t i = 0; i + 8 < n; i += 8) h = hash_word(h, load8(p + i));
+        h = hash_word(h, load8(p + n - 8));
     } else if (n >= 4) {
-        h = (h ^ colons_as_underscores(load4(p) | load4(p + n - 4) << 32)) * k;
+        h = hash_word(h, load4(p) | load4(p + n - 4) << 32);
     } else if (n > 0) {
-        const std::uint64_t w = static_cast<unsigned char>(p[0]) | static_cast<unsigned char>(p[n / 2]) << 8 |
-                                static_cast<std::uint64_t>(static_cast<unsigned char>(p[n - 1])) << 16;
-        h = (h ^ colons_as_underscores(w)) * k;
+        h = hash_word(h, static_cast<unsigned char>(p[0]) | static_cast<unsigned char>(p[n / 2]) << 8 |
+                             static_cast<std::uint64_t>(static_cast<unsigned char>(p[n - 1])) << 16);
     }
-    return h ^ (h >> 29);
+    return hash_end(h);
 }
 
 enum class token_kind { end, name, error, bang, amp, bar, open, close };
@@ -330,9 +334,8 @@ cap_rights::cap_rights(const char* abbreviation) {
     }
 }
 
-bool cap_rights::find(std::string_view name, std::size_t colon) const {
+bool cap_rights::find(std::string_view name, std::size_t colon, std::uint64_t hash) const {
     if (slots_.empty()) return false;
-    const std::uint64_t hash = name_hash(name);
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
         const std::uint32_t slot = slots_[i];
@@ -349,9 +352,13 @@ bool cap_rights::find(std::string_view name, std::size_t colon) const {
     }
 }
 
-bool cap_rights::granted(std::string_view name) const { return find(name, std::string_view::npos); }
+bool cap_rights::granted(std::string_view name) const {
+    return find(name, std::string_view::npos, name_hash(name));
+}
 
-bool cap_rights::granted_colon(std::string_view name, std::size_t colon) const { return find(name, colon); }
+bool cap_rights::granted_colon(std::string_view name, std::size_t colon) const {
+    return find(name, colon, name_hash(name));
+}
 
 bool cap_rights::granted_any(std::string_view cap) const {
     return std::find(parts_.begin(), parts_.end(), cap) != parts_.end();
@@ -366,13 +373,13 @@ namespace {
 constexpr std::uint64_t ones = 0x0101010101010101u, high_bits = ones * 0x80;
 
 // The high bit of each byte of w that is zero, exactly.
-std::uint64_t zero_bytes(std::uint64_t w) {
+[[gnu::always_inline]] inline std::uint64_t zero_bytes(std::uint64_t w) {
     constexpr std::uint64_t low7 = ~high_bits;
     return ~(((w & low7) + low7) | w | low7);
 }
 
 // The high bit of each byte of w that is an ASCII name character.
-std::uint64_t name_bytes(std::uint64_t w) {
+[[gnu::always_inline]] inline std::uint64_t name_bytes(std::uint64_t w) {
     const std::uint64_t x = w & ~high_bits;
     // For bytes below 0x80, the high bit of x + (0x80 - lo) is whether the
     // byte is lo or more, and no byte carries into the next.
@@ -385,9 +392,11 @@ std::uint64_t name_bytes(std::uint64_t w) {
 
 // Whether the n bytes at p (4 <= n <= 63) are all ASCII name characters,
 // read eight at a time without reading past them; colon is then where the
-// first ":" is, npos for none.
-bool all_name_bytes(const char* p, std::size_t n, std::size_t& colon) {
+// first ":" is, npos for none, and hash the name's name_hash.
+[[gnu::always_inline]] inline bool all_name_bytes(const char* p, std::size_t n, std::size_t& colon,
+                                                  std::uint64_t& hash) {
     colon = std::string_view::npos;
+    std::uint64_t h = n * hash_factor;
     if (n < 8) {
         const std::uint64_t w = load4(p) | load4(p + n - 4) << 32;
         if (name_bytes(w) != high_bits) return false;
@@ -395,10 +404,12 @@ bool all_name_bytes(const char* p, std::size_t n, std::size_t& colon) {
             const std::size_t b = static_cast<std::size_t>(__builtin_ctzll(c)) / 8;
             colon = b < 4 ? b : n - 8 + b;
         }
+        hash = hash_end(hash_word(h, w));
         return true;
     }
     // Whole words, then the last eight bytes (which the one before may
-    // overlap: a ":" found there first is still the first).
+    // overlap: a ":" found there first is still the first), as name_hash
+    // takes them.
     for (std::size_t o = 0;; o += 8) {
         if (o + 8 > n) o = n - 8;
         const std::uint64_t w = load8(p + o);
@@ -406,7 +417,11 @@ bool all_name_bytes(const char* p, std::size_t n, std::size_t& colon) {
         if (colon == std::string_view::npos)
             if (const std::uint64_t c = zero_bytes(w ^ ones * ':'))
                 colon = o + static_cast<std::size_t>(__builtin_ctzll(c)) / 8;
-        if (o + 8 == n) return true;
+        h = hash_word(h, w);
+        if (o + 8 == n) {
+            hash = hash_end(h);
+            return true;
+        }
     }
 }
 
@@ -420,11 +435,14 @@ int cap_rights::check(std::string_view expression) const {
     // bytes at a time.
     const char* p = expression.data();
     const char* const end = p + expression.size();
-    if (expression.size() >= 5 && expression.size() <= name_max &&
-        static_cast<unsigned char>(p[0]) < 0x80 && alpha(static_cast<unsigned char>(p[0]))) {
+    if (expression.size() >= 4 && expression.size() <= name_max &&
+        static_cast<unsigned char>((p[0] | 0x20) - 'a') < 26) {
         std::size_t colon;
-        if (all_name_bytes(p + 1, expression.size() - 1, colon)) {
-            if (colon != std::string_view::npos) ++colon;
+        std::uint64_t hash;
+        if (all_name_bytes(p, expression.size(), colon, hash)) {
+            // Neither ALL nor *:CAP.
+            if (colon != std::string_view::npos) return find(expression, colon, hash) ? 1 : 0;
+            if (find(expression, colon, hash)) return 1;
             return lookup_rights(expression, colon, abbrev_, *this) ? 1 : 0;
         }
     }

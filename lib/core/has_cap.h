@@ -67,7 +67,8 @@ public:
     bool granted_colon(std::string_view name, std::size_t colon) const;
 
 private:
-    bool find(std::string_view name, std::size_t colon) const;
+    // granted() or granted_colon() with the name's hash taken already.
+    bool find(std::string_view name, std::size_t colon, std::uint64_t hash) const;
 
     std::vector<std::string> granted_;  // names after "SEC_", sorted
     // An open-addressing table over granted_: the index of a name plus one
