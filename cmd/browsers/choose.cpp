@@ -11,6 +11,9 @@
 #include <string>
 
 #include "pager_screen.h"
+#ifdef VELKOR_GUI
+#include "pager_gui.h"
+#endif
 
 namespace {
 
@@ -22,6 +25,10 @@ void put_line(FILE* out, const char* text) {
     std::fputs(text, out);
     std::fputc('\n', out);
 }
+
+#ifdef VELKOR_GUI
+void accept_line(const velkor::pager_line& item) { put_line(stdout, item.text.get()); }
+#endif
 
 }  // namespace
 
@@ -58,9 +65,16 @@ int main(int argc, char** argv) {
     pager_fixed_title(title_opt, pager.selection ? "Please select the line(s)" : "Please select a line");
 
     pager_open(input.c_str());
+#ifdef VELKOR_GUI
+    FILE* out = stdout;
+    gui_hook.accept_line = accept_line;
+    const int on_screen = gui_pager_init();
+#else
     FILE* out = pager_terminal_setup(true);
     if (!out) out = stdout;
-    if (!pager_init()) {
+    const int on_screen = pager_init();
+#endif
+    if (!on_screen) {
         if (pager.no_data) {
             if (no_data_text) std::fprintf(stderr, "%s\n", no_data_text);
             pager_close();
@@ -72,6 +86,13 @@ int main(int argc, char** argv) {
         pager_close();
         return 0;
     }
+#ifdef VELKOR_GUI
+    // The accept request writes the lines itself.
+    const int accepted = gui_loop();
+    gui_cleanup();
+    std::fflush(out);
+    return accepted ? 0 : 3;
+#else
     if (!pager_command_loop()) {
         pager_cleanup();
         return 3;
@@ -89,4 +110,5 @@ int main(int argc, char** argv) {
     }
     std::fflush(out);
     return 0;
+#endif
 }

@@ -11,6 +11,9 @@
 #include <string>
 
 #include "pager_screen.h"
+#ifdef VELKOR_GUI
+#include "pager_gui.h"
+#endif
 
 namespace {
 
@@ -48,6 +51,7 @@ int main(int argc, char** argv) {
     if (title_opt) {
         pager.title = title_opt;
         pager.has_title = true;
+        pager.title_given = true;
     } else if (const char* v = std::getenv("TITLE")) {
         pager.title = v;
         pager.has_title = true;
@@ -58,14 +62,24 @@ int main(int argc, char** argv) {
 
     pager_open(input.c_str());
     pager_hook.print_pages = pager_print_pages;
+#ifdef VELKOR_GUI
+    const int on_screen = gui_pager_init();
+#else
     pager_terminal_setup(false);
-    if (!pager_init()) {
+    const int on_screen = pager_init();
+#endif
+    if (!on_screen) {
         if (no_data_text) std::fprintf(stderr, "%s\n", no_data_text);
         else velkor::error(ERR_MSG, "No data to display");
         pager_close();
         return 1;
     }
+#ifdef VELKOR_GUI
+    gui_loop();
+    gui_cleanup();
+#else
     pager_command_loop();
     pager_cleanup();
+#endif
     return 0;
 }

@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "pager_screen.h"
+#ifdef VELKOR_GUI
+#include "pager_gui.h"
+#endif
 
 namespace {
 
@@ -65,18 +68,33 @@ int main(int argc, char** argv) {
     int need = 0;
     for (int col : out_cols) need = std::max(need, col + 1);
 
+#ifdef VELKOR_GUI
+    FILE* out = stdout;
+    const int on_screen = gui_pager_init();
+#else
     FILE* out = pager_terminal_setup(true);
     if (!out) out = stdout;
     pager_hook.pick_put = pick_put;
-    if (!pager_init()) {
+    const int on_screen = pager_init();
+#endif
+    if (!on_screen) {
         if (header) db_putexit(out, 1);
         std::fflush(out);
         if (no_data_text) std::fprintf(stderr, "%s\n", no_data_text);
         pager.table.reset();
         return 1;
     }
-    if (!pager_command_loop()) {
+#ifdef VELKOR_GUI
+    const int accepted = gui_loop();
+#else
+    const int accepted = pager_command_loop();
+#endif
+    if (!accepted) {
+#ifdef VELKOR_GUI
+        gui_cleanup();
+#else
         pager_cleanup();
+#endif
         if (header) db_putexit(out, 3);
         std::fflush(out);
         pager.table.reset();
@@ -84,7 +102,11 @@ int main(int argc, char** argv) {
     }
     // Every row is written: the rest of the input is read first.
     if (!pager.eof) pager_read_to_page(INT_MAX - 1);
+#ifdef VELKOR_GUI
+    gui_cleanup();
+#else
     pager_cleanup();
+#endif
     if (header) db_puthdr(t, out, out_cols);
     for (int p = 0; p < pager.npages; ++p) {
         const pager_page& pg = pager.pages[p];

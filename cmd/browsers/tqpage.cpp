@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "pager_screen.h"
+#ifdef VELKOR_GUI
+#include "pager_gui.h"
+#endif
 
 namespace {
 
@@ -49,6 +52,7 @@ int main(int argc, char** argv) {
     const char* dbtitle = std::getenv("DBTITLE");
     const char* title = std::getenv("TITLE");
     pager.has_title = true;
+    pager.title_given = title_opt != nullptr;
     if (title_opt) pager.title = title_opt;
     else if (dbtitle && *dbtitle) pager.title = dbtitle;
     else if (title) pager.title = title;
@@ -67,8 +71,13 @@ int main(int argc, char** argv) {
     pager_set_keep(keep);
 
     pager_hook.print_pages = pager_print_pages;
+#ifdef VELKOR_GUI
+    const int on_screen = gui_pager_init();
+#else
     pager_terminal_setup(false);
-    if (!pager_init()) {
+    const int on_screen = pager_init();
+#endif
+    if (!on_screen) {
         if (no_data_text) {
             std::fprintf(stderr, "%s\n", no_data_text);
         } else {
@@ -77,8 +86,13 @@ int main(int argc, char** argv) {
         pager.table.reset();
         return 1;
     }
+#ifdef VELKOR_GUI
+    gui_loop();
+    gui_cleanup();
+#else
     pager_command_loop();
     pager_cleanup();
+#endif
     pager.table.reset();
     return 0;
 }

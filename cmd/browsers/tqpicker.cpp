@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "pager_screen.h"
+#ifdef VELKOR_GUI
+#include "pager_gui.h"
+#endif
 
 namespace {
 
@@ -36,6 +39,18 @@ void put_row(velkor::db_table* t, const output_plan& out) {
 void put_header(velkor::db_table* t, const output_plan& out) {
     if (out.header) velkor::db_puthdr(t, out.stream, out.cols);
 }
+
+output_plan out;
+
+#ifdef VELKOR_GUI
+// The widget's accepted rows, written as they are named.
+void accept_header() { put_header(velkor::pager.table.get(), out); }
+void accept_line(const velkor::pager_line& item) {
+    velkor::db_table* t = velkor::pager.table.get();
+    velkor::pager_load_row(t, item.raw.get());
+    put_row(t, out);
+}
+#endif
 
 }  // namespace
 
@@ -82,7 +97,6 @@ int main(int argc, char** argv) {
 
     pager_fixed_title(title_opt, pager.selection ? "Please select the item(s)" : "Please select an item");
 
-    output_plan out;
     out.header = header;
     for (const char* n : ops.out_names) out.cols.push_back(pager_column(t, n));
     if (pager.selection) {
@@ -106,9 +120,17 @@ int main(int argc, char** argv) {
     pager_set_keep(keep);
     for (int col : out.cols) out.need = std::max(out.need, col + 1);
 
+#ifdef VELKOR_GUI
+    out.stream = stdout;
+    gui_hook.accept_header = accept_header;
+    gui_hook.accept_line = accept_line;
+    const int on_screen = gui_pager_init();
+#else
     out.stream = pager_terminal_setup(true);
     if (!out.stream) out.stream = stdout;
-    if (!pager_init()) {
+    const int on_screen = pager_init();
+#endif
+    if (!on_screen) {
         if (pager.no_data) {
             if (header) db_putexit(out.stream, 1);
             std::fflush(out.stream);
@@ -123,6 +145,15 @@ int main(int argc, char** argv) {
         pager.table.reset();
         return 0;
     }
+#ifdef VELKOR_GUI
+    // The accept request writes the rows itself.
+    const int accepted = gui_loop();
+    gui_cleanup();
+    if (!accepted && header) db_putexit(out.stream, 3);
+    std::fflush(out.stream);
+    pager.table.reset();
+    return accepted ? 0 : 3;
+#else
     if (!pager_command_loop()) {
         pager_cleanup();
         if (header) db_putexit(out.stream, 3);
@@ -151,4 +182,5 @@ int main(int argc, char** argv) {
     std::fflush(out.stream);
     pager.table.reset();
     return 0;
+#endif
 }

@@ -15,6 +15,13 @@ void reset_form() {
     form.field_table.assign(MAX_FIELDS + 2, prompt_field{});
 }
 
+std::optional<std::string> find_document(const std::string& name) {
+    std::string path;
+    for (const char* ext : {static_cast<const char*>(nullptr), "html", "htm", "txt"})
+        if (velkor::findpath(name.c_str(), "+:doc", ext, path)) return path;
+    return std::nullopt;
+}
+
 void form_exit(int status) {
     if (form.front) form.front->end();
     std::fflush(nullptr);
@@ -153,16 +160,7 @@ std::optional<std::string> optional_text(std::string s) {
     return s;
 }
 
-void documentation(const std::string& name) {
-    std::string path;
-    form.help_document.reset();
-    for (const char* ext : {static_cast<const char*>(nullptr), "html", "htm", "txt"}) {
-        if (velkor::findpath(name.c_str(), "+:doc", ext, path)) {
-            form.help_document = path;
-            return;
-        }
-    }
-}
+void documentation(const std::string& name) { form.help_document = find_document(name); }
 
 void statement(keyword_id k, const char*& p) {
     switch (k) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "formscreen.h"
+#include "guiform.h"
 #include "prompt.h"
 
 namespace {
@@ -77,6 +78,7 @@ void apply_values(int count, char** args) {
 // terminal, left open for the programs the form runs) and descriptor 1 is
 // a copy of it, while the results go to a stream on the standard output
 // the program was started with.
+#ifndef VELKOR_GUI
 void open_terminal() {
     std::fflush(stdout);
     int in = open("/dev/tty", O_RDONLY | O_CLOEXEC);
@@ -102,6 +104,7 @@ void open_terminal() {
     form.result_stream = results;
     dup2(3, 1);
 }
+#endif
 
 void write_results() {
     FILE* out = form.result_stream ? form.result_stream : stdout;
@@ -113,6 +116,11 @@ void write_results() {
 
 int main(int argc, char** argv) {
     reset_form();
+#ifdef VELKOR_GUI
+    // The GUI build's rules of the description: frames, no prompts from
+    // the names, no display attributes.
+    form.gui = true;
+#endif
     velkor::error_init(COMMAND, argv[0]);
     install_die_hook();
 
@@ -167,9 +175,16 @@ int main(int argc, char** argv) {
     }
     std::signal(SIGINT, SIG_IGN);
 
+#ifdef VELKOR_GUI
+    form.result_stream = stdout;
+    if (!form.help_document && form.form_name != "Prompt") form.help_document = find_document(form.form_name + "-p");
+    bool accepted = gui_run_form(form.form_name, form.title_line, form.auto_accept, failed);
+    gui_end();
+#else
     open_terminal();
     bool accepted = run_form(form.form_name, form.title_line, form.auto_accept, failed);
     end_screen();
+#endif
     if (!accepted) form_exit(3);
     if (form.read_only) form_exit(0);
     write_results();

@@ -227,6 +227,10 @@ enum class keyword_id {
 keyword_id match_keyword(std::string_view word);
 const char* keyword_name(keyword_id k);
 
+// A help document along "+:doc": the name as it stands, then with the
+// extensions "html", "htm" and "txt"; the first found.
+std::optional<std::string> find_document(const std::string& name);
+
 // Reads a description; returns the home field.
 int parse_desc(FILE* stream);
 [[noreturn]] void desc_error(const char* message, int field);

@@ -53,7 +53,9 @@ void write_exit_line(int status) {
     // The screen goes first, so that the message is seen on a terminal
     // in its normal mode.
     if (form.front) form.front->end();
-    if (status == 0) return;
+    // The GUI client ends with 10 when the server closed the connection:
+    // the form was neither accepted nor abandoned, and nothing is printed.
+    if (status == 0 || (status == 10 && form.gui)) return;
     FILE* out = form.result_stream ? form.result_stream : stdout;
     std::fprintf(out, "(exit %d)\n", status);
     std::fflush(out);

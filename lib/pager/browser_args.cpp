@@ -94,6 +94,7 @@ pager_operands pager_table_operands(int argc, char** argv) {
 void pager_fixed_title(const char* title_opt, const char* fallback) {
     const char* env_title = std::getenv("TITLE");
     pager.has_title = true;
+    pager.title_given = title_opt != nullptr;
     if (title_opt) pager.title = title_opt;
     else if (env_title && *env_title) pager.title = env_title;
     else pager.title = fallback;

@@ -234,37 +234,9 @@ void pager_build_pads() {
 }
 
 int pager_init() {
+    if (!pager_start_input()) return 0;
     const pager_program prog = pager.profile->program;
     const bool text = pager.profile->text_source;
-    // 1. Header sizes of the text builds.
-    if (prog == pager_program::scroll) {
-        if (pager.head_len < 0) pager.head_len = pager.page_len > 0 ? 0 : 1;
-        pager.page_head = pager.page_len > 0 ? pager.head_len : 0;
-    } else if (prog == pager_program::choose) {
-        if (pager.head_len < 0) pager.head_len = 1;
-    }
-    // 2. The header and the first row or line.
-    if (pager.refresh_interval > 0 || prog == pager_program::actodeck) {
-        refresh_start();
-        pager_read_header();
-    } else if (!pager_read_header()) {
-        return 0;
-    }
-    pager.eof = false;
-    // 3. Choosers show no screen for a single row or line.
-    if (!pager.always_show && !pager.no_data) {
-        const db_table* t = pager.table.get();
-        if (!text && t && t->subrows_open) {
-            if (t->subrow_next >= t->subrows.size()) return 0;
-        } else if (!input_has_more(text ? pager.text : (t ? t->reader : nullptr))) {
-            return 0;
-        }
-    }
-    // 4.
-    if (pager.has_title) velkor::setenv("TITLE", pager.title.c_str());
-    pager.pages.clear();
-    pager.pages.resize(PAGER_INITIAL_PAGES);
-    pager.npages = 0;
 
     // 5. Curses.
     if (tty_errno) {

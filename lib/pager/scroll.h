@@ -86,6 +86,7 @@ struct pager_state {
     const pager_profile* profile = nullptr;
     std::string title;
     bool has_title = false;
+    bool title_given = false;  // the title came from -t
     bool title_row = true;
     int head_len = -1;  // -1: not given (the text builds choose)
     int page_head = 0;
@@ -137,6 +138,7 @@ struct pager_state {
     FILE* text = nullptr;
     bool text_is_command = false;
     std::string text_path;
+    std::string name;  // the input's name for the GUI window (empty: none)
     std::string line;        // the text line buffer (the next unstored line)
     bool ff_mark = false;    // a form feed ended the line in the buffer
     bool page_break = false;
@@ -193,6 +195,11 @@ void pager_configure(pager_program program);
 void pager_open(const char* name);
 void pager_close();
 int pager_read_header();
+// The start shared by the terminal and the GUI builds: the header sizes of
+// the text builds, the header and the first row or line (the refresh
+// start with an interval), the choosers' single-row test, TITLE and an
+// empty page store; 0 when the program must not show its data.
+int pager_start_input();
 int text_read_header();
 // Reads the next text line into the line buffer; false at the end.
 bool text_read_line();
@@ -267,6 +274,8 @@ int pager_keylen_from_dbkey();
 // Turns keep_len (display columns) into characters and builds the stop
 // table for a screen of cols columns.
 void pager_make_scroll_stops();
+// The same for a line of limit columns.
+void pager_make_scroll_stops(int limit);
 
 // ---- Highlight map ---------------------------------------------------------
 

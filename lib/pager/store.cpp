@@ -139,6 +139,7 @@ void pager_open(const char* name) {
         if (pager.open_mode) mode = pager.open_mode;
         pager.table = db_open(name, mode, 0);
         if (!pager.table) die(2);
+        if (std::strcmp(name, "-") != 0) pager.name = name;
         db_table* t = pager.table.get();
         if (pager.refresh_interval > 0 && pager.watch_path.empty() && pager.watch_command.empty() &&
             !t->path.empty() && t->path[0] != '!') {
@@ -160,6 +161,7 @@ void pager_open(const char* name) {
             path[0] != '!')
             pager.watch_path = path;
         pager.text_path = path;
+        if (path != "-" && path[0] != '!') pager.name = path.substr(path.rfind('/') + 1);
     }
     pager.text_is_command = false;
     if (path[0] == '!') {
@@ -363,6 +365,40 @@ int pager_read_header() {
     return 1;
 }
 
+int pager_start_input() {
+    const pager_program prog = pager.profile->program;
+    const bool text = pager.profile->text_source;
+    // Header sizes of the text builds.
+    if (prog == pager_program::scroll) {
+        if (pager.head_len < 0) pager.head_len = pager.page_len > 0 ? 0 : 1;
+        pager.page_head = pager.page_len > 0 ? pager.head_len : 0;
+    } else if (prog == pager_program::choose) {
+        if (pager.head_len < 0) pager.head_len = 1;
+    }
+    // The header and the first row or line.
+    if (pager.refresh_interval > 0 || prog == pager_program::actodeck) {
+        refresh_start();
+        pager_read_header();
+    } else if (!pager_read_header()) {
+        return 0;
+    }
+    pager.eof = false;
+    // Choosers show no screen for a single row or line.
+    if (!pager.always_show && !pager.no_data) {
+        const db_table* t = pager.table.get();
+        if (!text && t && t->subrows_open) {
+            if (t->subrow_next >= t->subrows.size()) return 0;
+        } else if (!input_has_more(text ? pager.text : (t ? t->reader : nullptr))) {
+            return 0;
+        }
+    }
+    if (pager.has_title) velkor::setenv("TITLE", pager.title.c_str());
+    pager.pages.clear();
+    pager.pages.resize(PAGER_INITIAL_PAGES);
+    pager.npages = 0;
+    return 1;
+}
+
 void pager_free_pages() {
     pager.pages.clear();
     pager.npages = 0;
@@ -539,8 +575,11 @@ int pager_keylen_from_dbkey() {
 }
 
 void pager_make_scroll_stops() {
+    pager_make_scroll_stops(pager.profile->pointer ? pager.cols - 2 : pager.cols);
+}
+
+void pager_make_scroll_stops(int limit) {
     const int ncols = static_cast<int>(pager.col_start.size());
-    const int limit = pager.profile->pointer ? pager.cols - 2 : pager.cols;
     int keep = std::clamp(pager.keep_len, 0, ncols);
     while (keep > 0 && start_of(keep) >= limit) --keep;
     const int keep_chars = keep > 0 ? start_of(keep) : 0;

@@ -19,6 +19,8 @@
 // Rules, one a line ("#" comments): KIND /ERE/[@N] [TEXT], or connect TEXT.
 // end /ERE/ TEXT: when the data block the matching command starts has
 // ended, TEXT is sent in place of the block's own closing answer.
+// data /ERE/ N|/END/|all: the data block that follows the command (0: none,
+// in place of a built-in block).
 // @N counts, for each rule, the lines it can act on over all connections.
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -593,7 +595,9 @@ void handle_command(Conn& c, const std::string& line) {
         } else {
             d = count_block(std::atol(r->text.c_str()));
         }
-        start_block(c, d);
+        // A rule's block replaces the built-in one; a count of 0 says that
+        // no data lines follow the command.
+        c.data = d;
     }
     for (Rule* r : hits)
         if (r->kind == Kind::end && c.data.mode != DataBlock::none) c.data.then = r->text;
