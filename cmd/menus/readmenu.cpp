@@ -143,8 +143,9 @@ private:
 
     FILE* stream_ = nullptr;
     static constexpr std::size_t block_size = 65536;
-    // The block and sixteen bytes of padding for find_newline.
-    char block_[block_size + 16] = {};
+    // The block and sixteen bytes of padding for find_newline (left as
+    // static storage starts it: no byte found there is ever used).
+    char block_[block_size + 16];
     std::size_t pos_ = 0;
     std::size_t end_ = 0;
     bool eof_ = false;
@@ -266,6 +267,30 @@ void note_env_directive(menu_rec& menu) {
 // capabilities line holds until its end (unless another capabilities line
 // answers again).
 bool will_drop(const menu_rec& menu) { return rd.drop && rd.current->cap_answer == 0 && menu.directives.empty(); }
+
+// Makes the record of an option that was left out new for the next one,
+// field by field: what the option never set costs a test.  Its label was
+// never set (a label goes into the record of a kept option only).
+void renew(option_rec& o) {
+#if defined(__x86_64__) && defined(__GLIBCXX__)
+    // A field added to option_rec must be made new here too.
+    static_assert(sizeof(option_rec) == 256, "a field of option_rec is missing here");
+#endif
+    o.action.reset();
+    o.submenu.reset();
+    o.directives.clear();
+    o.return_value.reset();
+    o.help.reset();
+    o.manual.reset();
+    o.when.clear();
+    o.capabilities.reset();
+    o.button.reset();
+    o.icon.reset();
+    o.tip.reset();
+    o.flags = 0;
+    o.row = o.col = 0;
+    o.cap_answer = -1;
+}
 
 void finish_option(menu_rec& menu) {
     if (!rd.current) return;
@@ -795,10 +820,8 @@ void option(menu_rec& menu, std::string_view rest) {
     // later lines give no context errors of their own; the file is refused
     // for the label's error anyway.
     if (rd.spare) {
-        // Made new in place, without a second record to move from.
         rd.current = std::move(rd.spare);
-        std::destroy_at(rd.current.get());
-        std::construct_at(rd.current.get());
+        renew(*rd.current);
     } else {
         rd.current = std::make_unique<option_rec>();
     }
