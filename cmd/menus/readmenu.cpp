@@ -403,7 +403,8 @@ constexpr auto keyword_order = [] {
         const std::size_t first = keyword_index.start[c], last = keyword_index.start[c + 1];
         // An insertion sort by rank, the table's order among equals.
         for (std::size_t i = first + 1; i < last; ++i)
-            for (std::size_t j = i; j > first && rank(order[j]) < rank(order[j - 1]); --j) std::swap(order[j], order[j - 1]);
+            for (std::size_t j = i; j > first && rank(order[j]) < rank(order[j - 1]); --j)
+                std::swap(order[j], order[j - 1]);
     }
     return order;
 }();

@@ -435,15 +435,17 @@ int cap_rights::check(std::string_view expression) const {
     // bytes at a time.
     const char* p = expression.data();
     const char* const end = p + expression.size();
+    // An ASCII letter first.
     if (expression.size() >= 4 && expression.size() <= name_max &&
         static_cast<unsigned char>((p[0] | 0x20) - 'a') < 26) {
         std::size_t colon;
         std::uint64_t hash;
         if (all_name_bytes(p, expression.size(), colon, hash)) {
-            // Neither ALL nor *:CAP.
+            // Neither ALL nor *:CAP: APP:CAP, else CAP itself, else the
+            // abbreviation's (which lookup_rights puts together).
             if (colon != std::string_view::npos) return find(expression, colon, hash) ? 1 : 0;
             if (find(expression, colon, hash)) return 1;
-            return lookup_rights(expression, colon, abbrev_, *this) ? 1 : 0;
+            return !abbrev_.empty() && lookup_rights(expression, colon, abbrev_, *this) ? 1 : 0;
         }
     }
     while (p < end && (*p == ' ' || *p == '\t')) ++p;

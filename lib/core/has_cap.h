@@ -62,8 +62,7 @@ public:
     const std::string& abbreviation() const { return abbrev_; }
 
     // granted(), for a name that holds a ":" at colon (the first one) and
-    // stands for the variable with a "_" there; the name is at most 63
-    // characters long.
+    // stands for the variable with a "_" there, looked up without a copy.
     bool granted_colon(std::string_view name, std::size_t colon) const;
 
 private:
