@@ -2,6 +2,8 @@
 // option's list before its action or submenu, and an option's when list.
 #include <unistd.h>
 
+#include <cctype>
+
 #include "menu.h"
 #include "screen.h"
 
@@ -42,11 +44,20 @@ bool run_one(const directive_rec& d) {
     case DIR_BEFORE:
         dirty = true;
         return velkor::test_command(arg1.c_str()) != 0;
-    case DIR_PROMPT:
+    case DIR_PROMPT: {
+        // "FORMAT#VAR" when the directive gave a column format.
+        std::optional<std::string> format;
+        std::string var = arg1;
+        if (!arg1.empty() && std::isdigit(static_cast<unsigned char>(arg1.front()))) {
+            const std::size_t hash = arg1.find('#');
+            format = arg1.substr(0, hash);
+            var = hash == std::string::npos ? std::string() : arg1.substr(hash + 1);
+        }
+        return promptvar(var, d.arg2.value_or(""), format) != 0;
+    }
     case DIR_CHOOSE:
-        // Prompts and choosers come with the command runner; until then
-        // they do not pass.
-        return false;
+        dirty = true;
+        return run_choose_directive(arg1, d.arg2.value_or("")) == 0;
     default: return false;
     }
 }

@@ -51,6 +51,8 @@ int getcmd(menu_rec& menu) {
     }
     int cur = menu.current < menu.count ? menu.current : 0;
     int prev = cur;
+    // The previous key was a help key that showed the option's help.
+    bool option_help = false;
     for (;;) {
         const option_rec& p = *menu.options[static_cast<std::size_t>(prev)];
         mvwaddch(w, p.row, p.col, ' ');
@@ -64,10 +66,12 @@ int getcmd(menu_rec& menu) {
         const int key = read_key(w);
         if (message_shown) clear_message();
         if (key == ERR) {
+            option_help = false;
             read_error();
             continue;
         }
         if (key < 256 && key >= 0 && std::isalnum(key)) {
+            option_help = false;
             const int j = find_letter(menu, cur, std::toupper(key));
             if (j < 0)
                 beep();
@@ -96,6 +100,27 @@ int getcmd(menu_rec& menu) {
             if (level == 1) break;
             top_request = true;
             return -1;
+        case KEY_F(1):
+        case '?': option_help = help_key(menu, option_help); continue;
+        case KEY_F(2): {
+            const option_rec& cur_o = *menu.options[static_cast<std::size_t>(cur)];
+            if (cur_o.manual)
+                runcmd(std::optional<std::string>(*cur_o.manual), 0);
+            else if (menu.manual)
+                runcmd(std::optional<std::string>(*menu.manual), 0);
+            break;
+        }
+        case KEY_F(6):
+        case '!': shell_escape(); break;
+        case KEY_F(7):
+            if (!debug) {
+                beep();
+                break;
+            }
+            runcmd(std::optional<std::string>("${EDITOR:-vi} " + menu.file), OPT_WAIT);
+            clearok(curscr, TRUE);
+            runmenu(menu.file);
+            return -1;
         case KEY_F(4):
             if (!index_enabled) {
                 beep();
@@ -106,10 +131,9 @@ int getcmd(menu_rec& menu) {
             repaint_menu_window(menu);
             break;
         default:
-            // Help, manual, shell escape and edit come with the command
-            // runner.
             beep();
         }
+        option_help = false;
     }
 }
 

@@ -3,7 +3,10 @@
 // soft keys, the message window and the menu windows of the levels.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+
+#include <unistd.h>
 
 #include "menu.h"
 #include "screen.h"
@@ -19,6 +22,8 @@ FILE* tty_out = nullptr;
 std::unique_ptr<velkor::curses_screen> screen;
 velkor::die_hook previous_hook = nullptr;
 bool no_timeout = false;
+// curses was ended (at the end, or by a fatal path)
+bool ended = false;
 
 // Fatal reports while curses runs end curses first, so the terminal is
 // never left in curses mode.
@@ -36,6 +41,7 @@ void initcurses() {
     slk_init(1);
     const char* term = std::getenv("TERM");
     if (!term || !*term) velkor::error(velkor::ERR_EXIT, "TERM is not set or is null");
+    save_shell_modes(fileno(tty_out));
     screen = std::make_unique<velkor::curses_screen>(term, tty_out, tty_in);
     if (!screen->ok()) {
         screen.reset();
@@ -46,6 +52,7 @@ void initcurses() {
     noecho();
     nonl();
     set_labels(nullptr);
+    prepare_terminal_reset();
     const char* nt = std::getenv("NOTIMEOUT");
     no_timeout = nt && *nt;
     message_window = newwin(3, COLS - velkor::compat_narrow, LINES - 3, 0);
@@ -54,10 +61,24 @@ void initcurses() {
 }
 
 void end_curses() {
-    if (!screen) return;
+    if (!screen || ended) return;
     slk_clear();
     slk_refresh();
+    end_curses_now();
+}
+
+void end_curses_now() {
+    if (!screen || ended) return;
+    ended = true;
     screen->end();
+}
+
+void tty_clear_screen() {
+    const char* clear = tigetstr(const_cast<char*>("clear"));
+    if (!clear || clear == reinterpret_cast<const char*>(-1)) return;
+    std::fflush(tty_out);
+    if (write(fileno(tty_out), clear, std::strlen(clear)) < 0) {
+    }
 }
 
 void set_labels(const menu_rec* menu) {
@@ -77,10 +98,14 @@ void set_labels(const menu_rec* menu) {
     slk_noutrefresh();
 }
 
-void open_menu_window(menu_rec& menu) {
-    WINDOW* w = newwin(LINES - 3, COLS, 0, 0);
+void window_setup(WINDOW* w) {
     keypad(w, TRUE);
     if (no_timeout) notimeout(w, TRUE);
+}
+
+void open_menu_window(menu_rec& menu) {
+    WINDOW* w = newwin(LINES - 3, COLS, 0, 0);
+    window_setup(w);
     menu.window = w;
 }
 
@@ -93,6 +118,6 @@ void repaint_menu_window(menu_rec& menu) {
     if (menu.window) touchwin(menu.window);
 }
 
-int read_key(WINDOW* win) { return wgetch(win); }
+int read_key(WINDOW* win) { return timed_getch(win); }
 
 }  // namespace velkor::menus

@@ -1,5 +1,6 @@
 // Running the options the user chooses in a menu level until the level
-// ends.
+// ends: the option's directives, then its action or its submenu, the
+// audit of the run, and whether the level goes on.
 #include <ctime>
 
 #include "menu.h"
@@ -20,7 +21,10 @@ int interpret(menu_rec& menu) {
 
         bool rebuild = false;
         if (!o.directives.empty()) {
-            if (!do_directives(o.directives)) {
+            current_option = &o;
+            const int passed = do_directives(o.directives);
+            current_option = nullptr;
+            if (!passed) {
                 if (buildmenu(menu) < 0) return 0;
                 continue;
             }
@@ -28,19 +32,24 @@ int interpret(menu_rec& menu) {
         }
 
         if (o.action) {
-            // Actions run with the command runner; until it is there,
-            // choosing such an option beeps.
-            beep();
+            const std::optional<std::string> action = o.action;
+            const int status = runcmd(action, o.flags);
+            if (o.flags & OPT_AUDIT) run_audit(status, velkor::glob(o.label));
+            if (status == 0 && (o.flags & OPT_NORETURN)) {
+                repaint_menu_window(menu);
+                return 0;
+            }
+            if (use_stderr) return 0;
         } else if (o.submenu) {
             const std::string submenu = *o.submenu;
-            const bool returns = o.return_value.has_value();
+            if (o.flags & OPT_AUDIT) run_audit(-1, label);
             runmenu(submenu);
             if (top_request) return 0;
             repaint_menu_window(menu);
             set_labels(&menu);
             menu.current = static_cast<std::uint16_t>(chosen);
-            if (returns) return 0;
         }
+        if (o.return_value) return 0;
 
         if (rebuild && buildmenu(menu) < 0) return 0;
     }

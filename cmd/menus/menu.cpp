@@ -84,6 +84,7 @@ int main(int argc, char** argv) {
             break;
         case 'S':
             m::shell_command = optarg;
+            m::shell_from_options = true;
             velkor::setenv("MENU_SHELL", optarg);
             break;
         case 't': m::timeout = timeout_value(optarg); break;
@@ -101,6 +102,7 @@ int main(int argc, char** argv) {
 
     check_terminal();
     m::initcurses();
+    m::setsigs();
     m::set_sink(&m::terminal_sink());
     m::runmenu(m::top_menu);
     m::end_curses();

@@ -261,20 +261,29 @@ extern bool dirty;  // a directive may have written to the terminal
 
 // Terminal set-up and end.
 void initcurses();
+// Clears the soft labels and ends curses (once).
 void end_curses();
+// Ends curses at once (endwin), leaving the screen as it is.
+void end_curses_now();
 // The soft keys; F2 shows "Manual" when the menu or its current option has
 // a manual.
 void set_labels(const menu_rec* menu);
 // The menu window of a level: made when the level starts, deleted when it
 // ends.
 void open_menu_window(menu_rec& menu);
+// Keypad on, and notimeout when NOTIMEOUT is set: for every window that
+// reads keys.
+void window_setup(_win_st* win);
 void close_menu_window(menu_rec& menu);
 // Marks the whole menu window for repaint at its next refresh.
 void repaint_menu_window(menu_rec& menu);
+// Clears the terminal's screen without telling curses (which keeps the
+// menu for its repaint).
+void tty_clear_screen();
 
 int buildmenu(menu_rec& menu);
 int getcmd(menu_rec& menu);
-// One key from a window (keypad on).
+// One key from a window (keypad on), through the idle time-out.
 int read_key(_win_st* win);
 
 void message(bool wait, const std::string& text);
@@ -296,7 +305,76 @@ int runmenu(const std::string& spec);
 // opens the menu chosen as a new level.
 void gotomenu(const std::string& spec);
 // Ends the viewer, when one runs: its pipes closed, killed and reaped.
+// The fatal-signal handler calls it too, so it does only what is safe in
+// a signal handler (close, kill, waitpid).
 void close_index();
 int interpret(menu_rec& menu);
+// The level on the screen, or none (between levels and before the first).
+extern menu_rec* shown_menu;
+// The option being run, while its directives run; none otherwise.
+extern const option_rec* current_option;
+// The shell command came from -S (the application's own command line).
+extern bool shell_from_options;
+
+// ---- Running commands ------------------------------------------------------
+
+// Runs the command line with the run flags (the option flag word): the
+// screen handed over and given back, its output captured and shown.  The
+// command's exit status; 1 for an absent or empty command (nothing runs);
+// -1 when it could not start or a signal ended it.
+int runcmd(const std::optional<std::string>& command, unsigned flags);
+// Starts the command and waits for it; with OPT_WINDOW its error output
+// (and with OPT_PAUSE its standard output too) is read into lines.
+int spawn_cmd(const std::string& command, unsigned flags, vec& lines);
+// The captured lines of a command: one on the message line, more in the
+// output box, page by page.
+void message_box(bool failed, vec lines);
+// The prompt directive: 1 when the user accepted a value, else 0.
+int promptvar(const std::string& var, const std::string& text, const std::optional<std::string>& format);
+// The choose directive: 0 when the variable was set from the command's
+// first line, else the command's status (-1 when it could not start).
+int run_choose_directive(const std::string& var, const std::string& command);
+// Appends the event to the audit trail (code -1: none).
+int run_audit(int code, const std::string& text);
+
+// The keys of the help, manual, shell escape and edit (key loop).
+// show_help: true when the option help was shown (the next help key then
+// shows the general help).
+bool help_key(menu_rec& menu, bool option_help_shown);
+void shell_escape();
+
+// ---- Signals and time-outs -----------------------------------------------
+
+// The terminal's modes before curses starts, and, once it has started,
+// the strings that give the terminal back: prepared for the handlers.
+void save_shell_modes(int fd);
+void prepare_terminal_reset();
+void setsigs();
+// The trapped-signal exit (a signal handler).
+[[noreturn]] void fatal_signal(int sig);
+// The suspend handler (SIGTSTP).
+void suspend_resume(int sig);
+// While a command runs the suspend key stops only the command.
+void suspend_ignore();
+void suspend_restore();
+// One key from the window, with the idle alarm armed when -t or -T was
+// given; also repaints after a suspended Menu was continued.
+int timed_getch(_win_st* win);
+// The time-out exit.
+[[noreturn]] void timeout_expire();
+// Whether the time-out expired while a command ran; a wait interrupted by
+// the alarm calls timeout_expire when it did.
+bool timeout_pending();
+// The command-time alarm of -T around a command's run.
+void command_alarm_start();
+void command_alarm_stop();
+// The idle alarm around one call of the field editor.
+void field_alarm_start();
+void field_alarm_stop();
+
+// The latest moment at which the terminal may have been written, from
+// its modification time; none when it cannot be read.
+std::optional<std::time_t> tty_last_write();
+
 
 }  // namespace velkor::menus

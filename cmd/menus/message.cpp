@@ -1,6 +1,7 @@
 // The message line at the bottom of the screen and the error window of
 // the menu file reader, in terminal mode.  Texts from menu files and
 // commands are written as plain text and clipped at the window's edge.
+#include <algorithm>
 #include <string>
 
 #include "menu.h"
@@ -104,6 +105,35 @@ void message(bool wait, const std::string& text) {
         wrefresh(w);
         message_shown = true;
     }
+}
+
+void message_box(bool failed, vec lines) {
+    if (failed) beep();
+    if (lines.empty()) return;
+    if (lines.size() == 1) {
+        message(false, lines.front());
+        return;
+    }
+    const int height = std::min(static_cast<int>(lines.size()) + 2, LINES - 6);
+    if (height < 3) return;
+    WINDOW* w = newwin(height, getmaxx(message_window), LINES - height, 0);
+    if (!w) return;
+    window_setup(w);
+    const std::size_t per_page = static_cast<std::size_t>(height - 2);
+    const std::size_t cut = static_cast<std::size_t>(std::max(COLS - 4, 0));
+    for (std::size_t first = 0; first < lines.size(); first += per_page) {
+        werase(w);
+        bold_box(w);
+        for (std::size_t i = 0; i < per_page && first + i < lines.size(); ++i) {
+            const std::string& line = lines[first + i];
+            put_clipped(w, static_cast<int>(i) + 1, 2, line.substr(0, std::min(cut, line.size())));
+        }
+        wait_on(w, height - 1, COLS - 27);
+        werase(w);
+    }
+    delwin(w);
+    if (shown_menu) repaint_menu_window(*shown_menu);
+    clear_message();
 }
 
 void clear_message() {

@@ -1,8 +1,6 @@
 // Whether the menu must be repainted after a directive or command: the
 // terminal driver advances the terminal's modification time whenever
 // anything writes to it.
-#include <sys/stat.h>
-
 #include "menu.h"
 #include "screen.h"
 
@@ -13,9 +11,9 @@ bool dirty = false;
 
 bool tty_written() {
     if (option_start == 0) return false;
-    struct stat st;
-    if (fstat(tty_fd, &st) != 0) return true;
-    return st.st_mtime >= option_start;
+    // The clock's resolution is taken into account by tty_last_write.
+    const std::optional<std::time_t> last = tty_last_write();
+    return !last || *last >= option_start;
 }
 
 void redraw_if_needed(bool refresh) {

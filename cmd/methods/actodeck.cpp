@@ -21,6 +21,9 @@
 
 #include "actodeck.h"
 #include "pager_screen.h"
+#ifdef VELKOR_GUI
+#include "pager_gui.h"
+#endif
 
 namespace velkor {
 
@@ -38,6 +41,7 @@ constexpr const char* SCRUBBED[] = {"DBKEY",  "DBMETH",    "DBTABLE", "DBTITLE",
                                     "DBTEXT", "DBICONVAR", "DBSHOW",  "NOCONFIRM", "AD_COLS", "AD_REFRESH",
                                     "AD_TABLE", "AD_LABEL", "AD_KEEP"};
 
+#ifndef VELKOR_GUI
 [[noreturn]] void no_tty() {
     velkor::error(ERR_SYS | ERR_EXIT, "Can't open \"%s\"", "/dev/tty");
     die(1);
@@ -68,6 +72,7 @@ void keys_from_tty() {
     ::close(fd);
     std::clearerr(stdin);
 }
+#endif
 
 // A class filter: words separated by blanks, commas, colons or slashes.
 vec filter_words(const char* text) {
@@ -91,7 +96,11 @@ bool reloaded = false;
 // the table was read again.
 void deck_reload() {
     reloaded = true;
+#ifdef VELKOR_GUI
+    gui_reload();
+#else
     pager_reload();
+#endif
 }
 
 }  // namespace
@@ -112,6 +121,13 @@ int methbrowse_main(int argc, char** argv) {
     const char* startup_name = nullptr;
     int refresh = -1;
     bool watch = false;
+#ifdef VELKOR_GUI
+    bool icon_asked = false, table_view = false;
+    const char* fixed_icon = nullptr;
+    const char* label_opt = nullptr;
+    gui_hook.button_bar = 1;
+    gui_hook.menu_bar = 1;
+#endif
     int c;
     while ((c = next_option(argc, argv, COMMAND)) != -1) {
         switch (c) {
@@ -135,6 +151,30 @@ int methbrowse_main(int argc, char** argv) {
         case 'l': hilite_opt = optarg; break;
         case 't': title_opt = optarg; break;
         case 'h': deck.no_title_line = true; break;
+#ifdef VELKOR_GUI
+        case 'b': gui_hook.button_bar = 0; break;
+        case 'm': gui_hook.menu_bar = 0; break;
+        case 'p': deck.props_shown = true; break;
+        case 'I': icon_asked = true; break;
+        case 'T': table_view = true; break;
+        case 'i':
+            if (optarg[0] == '#') fixed_icon = optarg;
+            else deck.icon_opt = optarg;
+            icon_asked = true;
+            break;
+        case 'x':
+            deck.text_opt = optarg;
+            icon_asked = true;
+            break;
+        case 'y':
+            label_opt = optarg;
+            icon_asked = true;
+            break;
+        case 'v':
+            deck.iconvar_opt = optarg;
+            icon_asked = true;
+            break;
+#else
         // The icon view and the window's bars belong to the GUI build.
         case 'b':
         case 'm':
@@ -145,12 +185,15 @@ int methbrowse_main(int argc, char** argv) {
         case 'x':
         case 'y':
         case 'v': break;
+#endif
         default: velkor::error(ERR_USAGE, nullptr);
         }
     }
     deck.keep_opt = pager_keep_option(keep_opt);
     if (optind >= argc) velkor::error(ERR_USAGE, nullptr);
+#ifndef VELKOR_GUI
     terminal_descriptors();
+#endif
     const char* table = argv[optind++];
     deck.table = table;
     pager.title_row = !deck.no_title_line;
@@ -162,6 +205,11 @@ int methbrowse_main(int argc, char** argv) {
 
     pager_open(table);
     db_table* t = pager.table.get();
+#ifdef VELKOR_GUI
+    // The icon options speak over the table's dictionary.
+    if (fixed_icon) velkor::setenv("DBICON", fixed_icon);
+    if (label_opt) velkor::setenv("DBLABEL", label_opt);
+#endif
     // The table's data file is watched, so that a method that updates the
     // table reloads it only when its file changed.
     if (!pager.watch_is_data && pager.watch_path.empty() && pager.watch_command.empty() && !t->path.empty() &&
@@ -174,6 +222,7 @@ int methbrowse_main(int argc, char** argv) {
     const char* dbtitle = std::getenv("DBTITLE");
     const char* env_title = std::getenv("TITLE");
     pager.has_title = true;
+    pager.title_given = title_opt != nullptr;
     if (title_opt) pager.title = title_opt;
     else if (dbtitle) pager.title = dbtitle;
     else if (env_title && *env_title) pager.title = env_title;
@@ -192,6 +241,13 @@ int methbrowse_main(int argc, char** argv) {
     pager_set_hilite(t, hilite_opt);
     pager_set_columns(t, shown);
     pager_set_keep(deck.keep_opt);
+#ifdef VELKOR_GUI
+    if (!table_view) {
+        auto set = [](const char* v) { return std::getenv(v) != nullptr; };
+        gui_hook.icon_view = icon_asked || db_getcol(t, "_IcOn_") >= 0 || db_getcol(t, "_IcOnVaR_") >= 0 ||
+                             set("DBICON") || set("DBLABEL") || set("DBTEXT");
+    }
+#endif
 
     methlist_group(deck.list, deck.table, deck.filter ? &*deck.filter : nullptr);
     pager.menu_path = deck.list.path;
@@ -199,6 +255,25 @@ int methbrowse_main(int argc, char** argv) {
 
     // The start-up method may have changed the rows.
     pager_open(nullptr);
+#ifdef VELKOR_GUI
+    gui_hook.guimenu_list = guimenu_list;
+    gui_hook.icon_send_data = icon_send_data;
+    gui_hook.icon_properties = icon_properties;
+    gui_hook.guimenu_method_msg = guimenu_method_msg;
+    gui_hook.methods_outstanding = methods_outstanding;
+    gui_hook.method_reap_async = method_reap_async;
+    pager_hook.methmenu_reload = guimenu_reload;
+    pager_hook.settings_apply = settings_apply;
+    if (!gui_pager_init()) {
+        gui_cleanup();
+        return 0;
+    }
+    refresh_sys.reload = deck_reload;
+    gui_loop();
+    gui_cleanup();
+    pager.table.reset();
+    return 0;
+#else
     keys_from_tty();
 
     pager_hook.methmenu_run = methmenu_run;
@@ -216,6 +291,7 @@ int methbrowse_main(int argc, char** argv) {
     pager_cleanup();
     pager.table.reset();
     return 0;
+#endif
 }
 
 }  // namespace velkor

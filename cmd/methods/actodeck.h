@@ -177,6 +177,10 @@ struct methbrowse_state {
     std::string settings_var = "Variable";
     std::string settings_val = "Value";
     bool layout_changed = false;  // AD_COLS rebuilt the columns since the last draw
+    // GUI build: the icon view's columns given on the command line (-i, -x,
+    // -v; a "#" icon and -y went into DBICON and DBLABEL), and -p.
+    std::string icon_opt, text_opt, iconvar_opt;
+    bool props_shown = false;
 };
 extern methbrowse_state deck;
 
@@ -204,6 +208,24 @@ void startup_method(const char* name);
 // Waits for that child, retrying when interrupted; its exit status, or -1
 // when a signal ended it (or its status was lost).
 int wait_for(int pid);
+
+// GUI build.
+// runmeth: a method the window named, with the text of its row numbers
+// (already checked); the asynchronous runs still unreaped.
+void gui_method_run(const meth_rec& method, const char* rows);
+void method_reap_async();
+bool methods_outstanding();
+// guimeth: the window's method menu and its "method" message.
+std::string guimenu_list();
+void guimenu_reload();
+void guimenu_method_msg(const char* text);
+std::string method_label(const meth_rec& m);
+void view_recheck_gui();
+// icon: the icon view's data and the Properties answer.
+void icon_send_data(int first, int count);
+void icon_properties(const char* text);
+void icon_columns_reset();
+vec list_split(std::string_view text);
 
 // methmenu and methopts: the pop-ups over the table.
 void methmenu_run();

@@ -1,6 +1,7 @@
 // The method menu: a pop-up over the table with one column per class and
 // one line per method, moved through with the cursor keys and hotkey
 // letters; and the hotkeys typed over the table itself.
+#ifndef VELKOR_GUI
 #include <cctype>
 #include <string>
 #include <vector>
@@ -269,3 +270,4 @@ void methmenu_reload() {
 }
 
 }  // namespace velkor
+#endif

@@ -1,5 +1,6 @@
 // The Options pop-up: confirmation of actions, multiple prompting and
 // printing the data.
+#ifndef VELKOR_GUI
 #include <string>
 
 #include "actodeck.h"
@@ -108,3 +109,4 @@ void options_menu() {
 }
 
 }  // namespace velkor
+#endif

@@ -11,14 +11,27 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "actodeck.h"
 #include "pager_screen.h"
+#ifdef VELKOR_GUI
+#include <sys/types.h>
+
+#include <thread>
+#include <vector>
+
+#include "gui.h"
+#include "pager_gui.h"
+#endif
 
 namespace velkor {
 
@@ -64,10 +77,10 @@ struct sigaction default_action() {
 }
 
 // The line the child would have written when the runner cannot be run.
-std::string exec_failure(int err) {
+std::string exec_failure(int err, const char* what = "ACTRUN") {
     std::string line;
     if (const char* name = progname()) line = std::string(name) + ": ";
-    return line + "Couldn't exec ACTRUN - " + std::strerror(err);
+    return line + "Couldn't exec " + what + " - " + std::strerror(err);
 }
 
 // An owned pipe end.
@@ -88,6 +101,7 @@ bool make_pipe(fd_owner& read_end, fd_owner& write_end) {
     return true;
 }
 
+#ifndef VELKOR_GUI
 // The header and the chosen rows, in the order of the pages and lines.
 std::string chosen_rows() {
     std::string text;
@@ -111,6 +125,7 @@ std::string chosen_rows() {
     }
     return text;
 }
+#endif
 
 // Feeds the rows and reads both outputs in one loop, so that neither side
 // waits on a full pipe.  A runner that stops reading its rows ends the
@@ -174,10 +189,12 @@ void trim_output(std::string& text, bool cut) {
     text.erase(nl == std::string::npos ? 0 : nl + 1);
 }
 
+#ifndef VELKOR_GUI
 void redraw_page() {
     const int index = pager_current_index();
     pager_show(pager.cur_page, pager.first_line, pager.offset, index >= 0 ? index : -1);
 }
+#endif
 
 // What tells a changed data file: its identity, size and modification
 // time to the nanosecond.
@@ -225,6 +242,7 @@ int wait_for(int pid) {
     return WEXITSTATUS(*st);
 }
 
+#ifndef VELKOR_GUI
 void method_run(const meth_rec& method) {
     const meth_rec m = method;
     const char* name = m.name.c_str();
@@ -395,6 +413,8 @@ void show_method_errors(const vec& lines) {
     refresh_resume(saved_interval);
 }
 
+#endif
+
 void method_run_startup(meth_rec m) {
     // 2. Methods that need rows or the terminal are not start-up methods.
     if (m.flags & (METH_CHOOSE | METH_READ | METH_NEEDTTY)) return;
@@ -443,5 +463,229 @@ void startup_method(const char* name) {
     }
     if (deck.list.startup) method_run_startup(*deck.list.startup);
 }
+
+#ifdef VELKOR_GUI
+namespace {
+
+// The gui_async runs started and not yet reaped, by process id.
+std::vector<pid_t> async_runs;
+
+const char* win() { return gui_window_name.c_str(); }
+
+// The stream header and the rows of the data indexes in the text, in the
+// order given.  The numbers were checked when the message came.
+std::string numbered_rows(const char* text) {
+    std::string rows;
+    char* buf = nullptr;
+    std::size_t len = 0;
+    if (FILE* mem = ::open_memstream(&buf, &len)) {
+        db_puthdr(pager.table.get(), mem);
+        std::fclose(mem);
+        rows.assign(buf, len);
+    }
+    std::free(buf);
+    for (const std::string& w : splits(text)) {
+        int page, item;
+        if (!gui_locate_line(std::strtol(w.c_str(), nullptr, 10), page, item)) continue;
+        const char* raw = pager.pages[page].items[item].raw.get();
+        if (!raw) continue;
+        rows += raw;
+        if (rows.back() != '\n') rows += '\n';
+    }
+    return rows;
+}
+
+// PATH without the GUI bin directory, or nullopt when it would keep
+// nothing (or holds no such element).
+std::optional<std::string> path_without(const std::string& dir) {
+    const char* path = std::getenv("PATH");
+    if (!path) return std::nullopt;
+    std::string out;
+    bool removed = false, any = false;
+    std::string_view rest = path;
+    for (;;) {
+        const std::size_t colon = rest.find(':');
+        const std::string_view part = rest.substr(0, colon);
+        if (part == dir) {
+            removed = true;
+        } else {
+            if (any) out += ':';
+            out += part;
+            any = true;
+        }
+        if (colon == std::string_view::npos) break;
+        rest.remove_prefix(colon + 1);
+    }
+    if (!removed || !any) return std::nullopt;
+    return out;
+}
+
+// The command text panelrun's shell runs: the runner, expanded by that
+// shell, and its five arguments, each a single-quoted word.
+std::string needtty_command(const vec& args) {
+    std::string text = "$QVhome/bin/actrun";
+    for (std::size_t i = 1; i < args.size(); ++i) text += " '" + slosh_squote(args[i]) + "'";
+    return text;
+}
+
+}  // namespace
+
+bool methods_outstanding() { return !async_runs.empty(); }
+
+void method_reap_async() {
+    for (auto it = async_runs.begin(); it != async_runs.end();) {
+        int st;
+        const pid_t r = ::waitpid(*it, &st, WNOHANG);
+        if (r == *it || (r < 0 && errno == ECHILD)) it = async_runs.erase(it);
+        else ++it;
+    }
+}
+
+void gui_method_run(const meth_rec& method, const char* rows_text) {
+    const meth_rec m = method;
+    // 1. Rows.
+    bool send = false, nodata = false;
+    if (m.flags & METH_CHOOSE) {
+        const char* p = rows_text;
+        while (*p == ' ' || *p == '\t') ++p;
+        if ((m.flags & METH_OPTIONAL) == METH_OPTIONAL && !std::isdigit(static_cast<unsigned char>(*p)))
+            nodata = true;
+        else
+            send = true;
+    }
+    // 2.
+    set_common_vars(m);
+    set_flag("me_confirm", m.flags & METH_CONFIRM);
+    set_flag("me_dirty", m.flags & METH_DIRTY);
+    set_flag("me_read", send && (m.flags & METH_READ));
+    set_or_remove("me_msg", m.message);
+    std::string prompt;
+    if ((m.flags & METH_SINGLE_PROMPT) == METH_SINGLE_PROMPT) prompt = "SINGLE";
+    else if ((m.flags & METH_PROMPT) == METH_PROMPT) prompt = deck.prompt;
+    else if (m.flags & METH_SET) prompt = "CHECK";
+    const bool set_env = (m.flags & METH_SET_ENV) != 0;
+    const bool async = (m.flags & METH_GUI_ASYNC) != 0;
+    const bool needtty = (m.flags & METH_NEEDTTY) != 0;
+    const bool keep = (m.flags & METH_KEEP_CHOSEN) != 0;
+    const std::string rows = send ? numbered_rows(rows_text) : std::string();
+
+    // 3. The run's own dialog.
+    int dialog_fd = -1;
+    const std::optional<std::string> dialog =
+        GUI_dialog(m.title.c_str(), dialog_fd, !((m.flags & METH_REFRESH) && set_env));
+    if (!dialog) {
+        velkor::error(ERR_MSG | ERR_EXIT, "%s", GUI_errmsg().c_str());
+        die(error_status());
+    }
+    fd_owner dialog_sock;
+    dialog_sock.fd = dialog_fd;
+    if (gui_conn.version >= 6 && !async) GUI_rpc("%s configure -me_dialog %s", win(), dialog->c_str());
+
+    // 4, 5, 6.
+    fd_owner out_r, out_w, in_r, in_w;
+    const bool read_output = set_env && !async;
+    bool piped = true;
+    if (read_output) piped = make_pipe(out_r, out_w);
+    if (piped && send) piped = make_pipe(in_r, in_w);
+    const vec runner_args{"actrun", deck.table, m.name, m.title, prompt, send ? "READ" : ""};
+    spawn_spec spec;
+    spec.new_session = true;
+    spec.fds.push_back({0, send ? in_r.fd : dialog_fd});
+    spec.fds.push_back({1, read_output ? out_w.fd : dialog_fd});
+    spec.fds.push_back({2, dialog_fd});
+    spec.fds.push_back({3, dialog_fd});
+    spec.signals.push_back({SIGINT, default_action()});
+    spec.signals.push_back({SIGPIPE, default_action()});
+    // Everything the child needs is made here: it only sets variables and
+    // replaces itself.
+    spawn_spec run;
+    std::optional<std::string> tty_path;
+    if (needtty) {
+        const std::string panelrun = velkor::glob("$QVhome/GUI/bin/panelrun");
+        run = spawn_spec::command(panelrun.find('/') == std::string::npos ? "./" + panelrun : panelrun,
+                                  {"actrun", send ? "-t02" : "-t2", "-n", deck.table, "-T", m.title,
+                                   needtty_command(runner_args)});
+        tty_path = path_without(velkor::glob("$QVhome/GUI/bin"));
+    } else {
+        run = spawn_spec::command(runner_path(), runner_args);
+    }
+    run.signals = spec.signals;
+    const std::string disabled_text = "Method \"" + m.name + "\" cannot be run in this view\n";
+    const std::string dialog_name = *dialog;
+    const file_state before = data_file_state();
+    spawned child;
+    if (piped) {
+        child = spawn_function(spec, [&]() -> int {
+            velkor::setenv("GUI_DIALOG", dialog_name.c_str());
+            // The main connection's descriptors only (its socket options
+            // and buffers are the tool's); one below 4 was replaced already.
+            for (FILE* f : {gui_conn.in, gui_conn.out})
+                if (f && ::fileno(f) > 3) ::close(::fileno(f));
+            if (m.disabled) {
+                std::fputs(disabled_text.c_str(), stderr);
+                return 1;
+            }
+            if (nodata) velkor::setenv("NODATA", "TRUE");
+            if (async) velkor::setenv("DBLOCKID", std::to_string(::getpid()).c_str());
+            if (tty_path) velkor::setenv("PATH", tty_path->c_str());
+            const int err = spawn_exec(run);
+            std::fprintf(stderr, "%s\n", exec_failure(err, needtty ? "panelrun" : "ACTRUN").c_str());
+            return 1;
+        });
+    }
+    out_w.reset();
+    in_r.reset();
+
+    // 7. The rows, then (not for gui_async) the output and the status.
+    int status = 1;
+    std::string output;
+    if (child) {
+        fd_owner no_err;
+        std::string unused;
+        bool cut = false;
+        exchange(in_w, rows, no_err, unused, out_r, output, cut);
+        if (async) {
+            // 8. It runs on in its own session; the window goes on.
+            dialog_sock.reset();
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+            GUI_rpc("%s EndMethod %d", win(), keep ? -1 : 0);
+            async_runs.push_back(child.pid);
+            return;
+        }
+        status = wait_for(child.pid);
+        trim_output(output, cut);
+    } else {
+        // No process: the window hears of the failure in the dialog.
+        const std::string line = piped ? exec_failure(child.error) + "\n"
+                                       : std::string("Couldn't fork - ") + std::strerror(errno) + "\n";
+        if (::write(dialog_fd, line.data(), line.size()) < 0) {
+        }
+    }
+
+    // 9.
+    deck_take_reloaded();
+    if (child && status == 0 && set_env && !output.empty()) {
+        evalvars_nocmd(output, false);
+        view_apply_env(false);
+        view_recheck_gui();
+    }
+    // 10.
+    GUI_rpc("%s EndMethod %d", win(), status == 0 && keep ? -1 : status);
+    dialog_sock.reset();
+    // 11.
+    if (status == 0) {
+        if (m.flags & METH_REFRESH) {
+            if (!(set_env && output.empty())) refresh_force(true);
+        } else if (m.flags & METH_UPDATE) {
+            reread_update(before);
+        }
+    } else if (status != 3 && (m.flags & METH_UPDATE)) {
+        reread_update(before);
+    }
+    // New columns need the rows formatted again.
+    if (deck.layout_changed && !deck_take_reloaded()) refresh_sys.reload();
+    deck.layout_changed = false;
+}
+#endif
 
 }  // namespace velkor

@@ -334,7 +334,8 @@ int gui_pager_init() {
     if (!name) gui_fatal(GUI_errmsg());
     gui_window_name = *name;
     if (prog == pager_program::actodeck) velkor::unsetenv("GUI_MASTER");
-    gui_send_header();
+    // The icon view has no header lines.
+    if (!gui_hook.icon_view) gui_send_header();
     last_sent = -1;
     last_page_sent = -1;
 
@@ -739,7 +740,7 @@ void gui_reload() {
     }
     GUI_rpc("%s ListRefresh", win());
     pager_read_header();
-    if (!pager.header.empty() && pager.page_head == 0) gui_send_header();
+    if (!pager.header.empty() && pager.page_head == 0 && !gui_hook.icon_view) gui_send_header();
     if (!pager.no_data) {
         if (gui_hook.icon_view) {
             pager_read_to_page(INT_MAX - 1);

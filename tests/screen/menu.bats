@@ -364,7 +364,9 @@ sp() { printf '%*s' "$1" ''; }
 
 @test "a hung-up terminal ends Menu with a tty I/O error and status 1" {
     mk top 'menu Top' 'option Waiting' 'submenu s'
-    screen_start sh -c 'trap "" HUP; Menu top; echo $? >menu.rc'
+    # The hang-up signal blocked: Menu sees only the terminal's read errors
+    # (unblocked, the signal ends it first, as a hang-up).
+    screen_start sh -c 'trap "" HUP; perl -MPOSIX -e '"'"'sigprocmask(SIG_BLOCK, POSIX::SigSet->new(SIGHUP)); exec @ARGV'"'"' Menu top; echo $? >menu.rc'
     screen_wait '\+ Waiting'
     _tmux kill-server
     screen_wait_file menu.rc '^1$'
@@ -373,6 +375,9 @@ sp() { printf '%*s' "$1" ''; }
 
 @test "audit: located once, its trail noted with -D; missing from PATH it is reported" {
     mk top 'menu Top' 'audit' 'option Audited' 'audit' 'submenu s'
+    # Trails named without a "/" are files in $SPOOLDIR/log.
+    export SPOOLDIR=$TEST_DIR
+    mkdir log
     screen_start Menu -D top
     screen_wait 'Note - auditing to "demo"'
     screen_keys x
@@ -380,6 +385,7 @@ sp() { printf '%*s' "$1" ''; }
     ! screen_capture | grep -q 'Note -'
     screen_keys F3
     screen_wait_exit
+    [ "$(cut -f 5- log/demo)" = "${T}Top" ]
 
     MENU_AUDIT=trail screen_start Menu -D top
     screen_wait 'Note - auditing to "trail"'
