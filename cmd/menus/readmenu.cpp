@@ -4,6 +4,9 @@
 // Every error of a file is collected with its line number and reported at
 // once; a file with errors is never shown.
 #include <unistd.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -49,14 +52,14 @@ public:
         eof_ = false;
     }
 
-    int next(std::string_view& text) {
+    [[gnu::always_inline]] int next(std::string_view& text) {
         constexpr std::size_t most = LINE_SIZE - 1;
         if (end_ - pos_ < most && !eof_) fill();
         const std::size_t avail = end_ - pos_;
         const char* start = block_ + pos_;
         const std::size_t span = std::min(avail, most);
-        if (const void* nl = std::memchr(start, '\n', span)) {
-            const std::size_t len = static_cast<std::size_t>(static_cast<const char*>(nl) - start) + 1;
+        if (const char* nl = find_newline(start, span)) {
+            const std::size_t len = static_cast<std::size_t>(nl - start) + 1;
             if (len == 1 || start[len - 2] != '\\') {
                 pos_ += len;
                 text = std::string_view(start, len);
@@ -72,15 +75,34 @@ public:
     }
 
 private:
+    // The first newline of the n bytes at p, null for none.  The block is
+    // searched sixteen bytes at a time, which may read into the padding
+    // behind it but never out of it.
+    static const char* find_newline(const char* p, std::size_t n) {
+#ifdef __SSE2__
+        const __m128i nl = _mm_set1_epi8('\n');
+        for (std::size_t i = 0; i < n; i += 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            if (const unsigned hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, nl)))) {
+                const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(hits));
+                return at < n ? p + at : nullptr;
+            }
+        }
+        return nullptr;
+#else
+        return static_cast<const char*>(std::memchr(p, '\n', n));
+#endif
+    }
+
     // Moves what is left to the front and reads behind it until the block
     // is full or the stream ended.
-    void fill() {
+    [[gnu::noinline]] void fill() {
         const std::size_t left = end_ - pos_;
         if (left && pos_) std::memmove(block_, block_ + pos_, left);
         pos_ = 0;
         end_ = left;
-        while (end_ < sizeof block_ && !eof_) {
-            const std::size_t n = std::fread(block_ + end_, 1, sizeof block_ - end_, stream_);
+        while (end_ < block_size && !eof_) {
+            const std::size_t n = std::fread(block_ + end_, 1, block_size - end_, stream_);
             end_ += n;
             if (n == 0) eof_ = true;
         }
@@ -96,7 +118,7 @@ private:
     }
 
     // Character by character, for the lines the quick path leaves.
-    int slow(std::string_view& text) {
+    [[gnu::noinline]] int slow(std::string_view& text) {
         line_.clear();
         int result = 1;
         while (line_.size() < LINE_SIZE - 1) {
@@ -120,7 +142,10 @@ private:
     }
 
     FILE* stream_ = nullptr;
-    char block_[65536];
+    static constexpr std::size_t block_size = 65536;
+    // The block and sixteen bytes of padding for find_newline (left as
+    // static storage starts it: no byte found there is ever used).
+    char block_[block_size + 16];
     std::size_t pos_ = 0;
     std::size_t end_ = 0;
     bool eof_ = false;
@@ -140,6 +165,9 @@ struct reader_state {
     bool dropped = false;
     // The record of an option left out, made new for the next option.
     std::unique_ptr<option_rec> spare;
+    // The current option's label, put into its record once it is kept.
+    std::array<char, LINE_SIZE> label;
+    std::size_t label_size = 0;
     FILE* stream = nullptr;
     line_reader lines;
 };
@@ -164,8 +192,22 @@ std::string format(const char* fmt, va_list ap) {
     return text;
 }
 
+// Whether the text holds a "$" or a "`", read eight bytes at a time (the
+// last eight overlapping) where it has them.
 bool has_dynamic(std::string_view text) {
-    return text.find('$') != std::string_view::npos || text.find('`') != std::string_view::npos;
+    const char* p = text.data();
+    const std::size_t n = text.size();
+    if (n < 8) return std::any_of(p, p + n, [](char c) { return c == '$' || c == '`'; });
+    constexpr std::uint64_t ones = 0x0101010101010101u, low7 = ones * 0x7f;
+    // The high bit of each byte that is zero, exactly.
+    const auto zero = [](std::uint64_t x) { return ~(((x & low7) + low7) | x | low7); };
+    for (std::size_t o = 0;; o += 8) {
+        if (o + 8 > n) o = n - 8;
+        std::uint64_t w;
+        std::memcpy(&w, p + o, 8);
+        if (zero(w ^ ones * '$') | zero(w ^ ones * '`')) return true;
+        if (o + 8 == n) return false;
+    }
 }
 
 // ---- Context checks --------------------------------------------------------
@@ -219,17 +261,49 @@ void note_env_directive(menu_rec& menu) {
     }
 }
 
+// Whether the current option is left out when it ends: its rights refuse
+// it and no directive of the menu came before it.  Within an option no
+// directive of the menu can come, so what this answers after the option's
+// capabilities line holds until its end (unless another capabilities line
+// answers again).
+bool will_drop(const menu_rec& menu) { return rd.drop && rd.current->cap_answer == 0 && menu.directives.empty(); }
+
+// Makes the record of an option that was left out new for the next one,
+// field by field: what the option never set costs a test.  Its label was
+// never set (a label goes into the record of a kept option only).
+void renew(option_rec& o) {
+#if defined(__x86_64__) && defined(__GLIBCXX__)
+    // A field added to option_rec must be made new here too.
+    static_assert(sizeof(option_rec) == 256, "a field of option_rec is missing here");
+#endif
+    o.action.reset();
+    o.submenu.reset();
+    o.directives.clear();
+    o.return_value.reset();
+    o.help.reset();
+    o.manual.reset();
+    o.when.clear();
+    o.capabilities.reset();
+    o.button.reset();
+    o.icon.reset();
+    o.tip.reset();
+    o.flags = 0;
+    o.row = o.col = 0;
+    o.cap_answer = -1;
+}
+
 void finish_option(menu_rec& menu) {
     if (!rd.current) return;
     if (rd.keep) {
         option_rec& o = *rd.current;
         ++menu.count;
-        menu.width += static_cast<std::uint32_t>(o.label.size());
+        menu.width += static_cast<std::uint32_t>(rd.label_size);
         if (!(o.flags & OPT_WINDOW)) o.flags &= static_cast<std::uint16_t>(~OPT_REDRAW_BITS);
-        if (rd.drop && o.cap_answer == 0 && menu.directives.empty()) {
+        if (will_drop(menu)) {
             rd.dropped = true;
             rd.spare = std::move(rd.current);
         } else {
+            o.label.assign(rd.label.data(), rd.label_size);
             menu.options.push_back(std::move(rd.current));
         }
     }
@@ -312,7 +386,32 @@ constexpr first_index make_first_index() {
 }
 
 constexpr first_index keyword_index = make_first_index();
+
+// The keywords of each first character in the order they are tried: the
+// ones every option of a large menu has before the others.  A word is one
+// keyword at most, so the order changes only how soon it is found.
+constexpr auto keyword_order = [] {
+    constexpr std::string_view common[] = {"option", "capabilities", "submenu", "action", "help", "tip"};
+    const auto rank = [&](std::size_t k) {
+        for (std::size_t r = 0; r < std::size(common); ++r)
+            if (kw::keyword_table[k].name == common[r]) return r;
+        return std::size(common);
+    };
+    std::array<std::uint8_t, kw::KEYWORD_COUNT> order{};
+    for (std::size_t k = 0; k < kw::KEYWORD_COUNT; ++k) order[k] = static_cast<std::uint8_t>(k);
+    for (unsigned c = 0; c < 256; ++c) {
+        const std::size_t first = keyword_index.start[c], last = keyword_index.start[c + 1];
+        // An insertion sort by rank, the table's order among equals.
+        for (std::size_t i = first + 1; i < last; ++i)
+            for (std::size_t j = i; j > first && rank(order[j]) < rank(order[j - 1]); --j)
+                std::swap(order[j], order[j - 1]);
+    }
+    return order;
+}();
 static_assert(keyword_index.start[256] == kw::KEYWORD_COUNT, "the keyword table is in byte order");
+static_assert(std::all_of(std::begin(kw::keyword_table), std::end(kw::keyword_table),
+                          [](const kw::keyword& k) { return !k.name.empty() && k.name.size() <= 16; }),
+              "same_bytes compares up to 16 bytes");
 
 // The characters that end a word: blank, tab and newline.
 constexpr auto word_ends = [] {
@@ -320,6 +419,31 @@ constexpr auto word_ends = [] {
     ends[' '] = ends['\t'] = ends['\n'] = true;
     return ends;
 }();
+
+// Whether the n bytes at a and b are the same (n is at most 16, a
+// keyword's length), with loads of a fixed size that read no byte beyond
+// the n: two that may overlap.
+bool same_bytes(const char* a, const char* b, std::size_t n) {
+    if (n >= 8) {
+        std::uint64_t x0, y0, x1, y1;
+        std::memcpy(&x0, a, 8);
+        std::memcpy(&y0, b, 8);
+        std::memcpy(&x1, a + n - 8, 8);
+        std::memcpy(&y1, b + n - 8, 8);
+        return ((x0 ^ y0) | (x1 ^ y1)) == 0;
+    }
+    if (n >= 4) {
+        std::uint32_t x0, y0, x1, y1;
+        std::memcpy(&x0, a, 4);
+        std::memcpy(&y0, b, 4);
+        std::memcpy(&x1, a + n - 4, 4);
+        std::memcpy(&y1, b + n - 4, 4);
+        return ((x0 ^ y0) | (x1 ^ y1)) == 0;
+    }
+    for (std::size_t k = 0; k < n; ++k)
+        if (a[k] != b[k]) return false;
+    return true;
+}
 
 // The keyword the word at i of the line is, found without scanning the
 // word first: each keyword with the word's first character is tried as a
@@ -329,11 +453,12 @@ const kw::keyword* match_keyword(std::string_view line, std::size_t i) {
     const unsigned char first = static_cast<unsigned char>(line[i]);
     const std::size_t room = line.size() - i;
     const std::size_t last = keyword_index.start[first + 1];
-    for (std::size_t k = keyword_index.start[first]; k < last; ++k) {
-        const std::string_view name = kw::keyword_table[k].name;
+    for (std::size_t at = keyword_index.start[first]; at < last; ++at) {
+        const kw::keyword& k = kw::keyword_table[keyword_order[at]];
+        const std::string_view name = k.name;
         if (name.size() > room) continue;
         if (name.size() < room && !word_ends[static_cast<unsigned char>(line[i + name.size()])]) continue;
-        if (std::memcmp(name.data() + 1, line.data() + i + 1, name.size() - 1) == 0) return &kw::keyword_table[k];
+        if (same_bytes(name.data(), line.data() + i, name.size())) return &k;
     }
     return nullptr;
 }
@@ -585,8 +710,9 @@ void capabilities(menu_rec& menu, std::string_view rest) {
         errmsg("\"" + std::string(rd.keyword) + "\" - bad capability expression");
         return;
     }
-    rd.current->capabilities.emplace(rest);
     rd.current->cap_answer = static_cast<std::int8_t>(answer);
+    // An option that is left out needs no copy of its expression.
+    if (!will_drop(menu)) rd.current->capabilities.emplace(rest);
 }
 
 void cd(menu_rec& menu, std::string_view rest) {
@@ -695,15 +821,16 @@ void option(menu_rec& menu, std::string_view rest) {
     // later lines give no context errors of their own; the file is refused
     // for the label's error anyway.
     if (rd.spare) {
-        // Made new in place, without a second record to move from.
         rd.current = std::move(rd.spare);
-        std::destroy_at(rd.current.get());
-        std::construct_at(rd.current.get());
+        renew(*rd.current);
     } else {
         rd.current = std::make_unique<option_rec>();
     }
+    rd.label_size = 0;
     if (!arg_needed(rest)) return;
-    rd.current->label.assign(rest);
+    // A line is shorter than the buffer.
+    rd.label_size = std::min(rest.size(), rd.label.size());
+    std::memcpy(rd.label.data(), rest.data(), rd.label_size);
     if (rest.size() > LABEL_MAX) {
         errmsg("option string too long");
         return;

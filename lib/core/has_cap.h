@@ -61,11 +61,21 @@ public:
     bool granted_any(std::string_view cap) const;
     const std::string& abbreviation() const { return abbrev_; }
 
+    // granted(), for a name that holds a ":" at colon (the first one) and
+    // stands for the variable with a "_" there, looked up without a copy.
+    bool granted_colon(std::string_view name, std::size_t colon) const;
+
 private:
+    // granted() or granted_colon() with the name's hash taken already.
+    bool find(std::string_view name, std::size_t colon, std::uint64_t hash) const;
+
     std::vector<std::string> granted_;  // names after "SEC_", sorted
     // An open-addressing table over granted_: the index of a name plus one
-    // in the slot its hash picks or after it, 0 for an empty slot.
+    // in the slot its hash picks or after it, 0 for an empty slot; hashes_
+    // holds each slot's hash, so that a search compares names only when
+    // the hashes are the same.
     std::vector<std::uint32_t> slots_;
+    std::vector<std::uint64_t> hashes_;
     std::vector<std::string> parts_;    // capability parts of every non-empty one
     std::string abbrev_;
 };

@@ -133,6 +133,37 @@ TEST_F(HasCap, TheCheckEndsAtAZeroByteAndTakesLongNames) {
     EXPECT_EQ(velkor::cap_rights(abbrev.c_str()).check(std::string(62, 'Z')), 0);
 }
 
+TEST_F(HasCap, TheCheckOfASingleNameAnswersAsTheParser) {
+    // Names of every length up to one too long, with a ":", an "_" or a
+    // character that ends a name at every place (the check reads a name
+    // eight bytes at a time, the last eight overlapping), each looked up
+    // with the variable it names set, with a look-alike set, and with
+    // nothing set.
+    for (std::size_t n = 1; n <= 64; ++n) {
+        const std::string plain = "N" + std::string(n - 1, 'c');
+        std::vector<std::string> names = {plain};
+        for (std::size_t k = 1; k < n; ++k)
+            for (const char c : {':', '_', '9', '#', ' ', '\xe9', '\0', '*'}) {
+                std::string e = plain;
+                e[k] = c;
+                names.push_back(e);
+            }
+        names.push_back(plain + " ");
+        names.push_back(" " + plain);
+        for (const std::string& e : names) {
+            std::string var = e.substr(0, std::min(e.find('\0'), e.find(' ')));
+            const std::string literal = "SEC_" + var + "=yes";
+            if (const std::size_t colon = var.find(':'); colon != std::string::npos) var[colon] = '_';
+            for (const std::string& env : {"SEC_" + var + "=yes", literal, std::string("SEC_X=yes")}) {
+                rights(env);
+                const int syntax = velkor::cap_syntax(e.c_str());
+                const int expect = syntax < 0 ? -1 : velkor::has_cap(e.c_str());
+                EXPECT_EQ(velkor::cap_rights().check(e), expect) << "[" << env << "] " << e << " (" << n << ")";
+            }
+        }
+    }
+}
+
 TEST_F(HasCap, RightsCompareByWhatTheyGrant) {
     rights("SEC_X=yes SEC_Y=");
     const velkor::cap_rights before;

@@ -351,6 +351,44 @@ TEST_F(ReadMenu, RefusedOptionsAreLeftOutOnlyWhileNoMenuDirectiveCanGrantThem) {
     ::unsetenv("SEC_APP_YES");
 }
 
+TEST_F(ReadMenu, AnOptionAfterARefusedOneStartsAsIfAlone) {
+    // The record of a refused option that had every line is used again for
+    // the next option: nothing of it may stay.  An expression answered
+    // again by a later capabilities line is the one kept.
+    const std::string kept = "option k\ncapabilities ALL\nsubmenu s\n"
+                             "option k2\ncapabilities NO\ncapabilities ALL\naction x\n";
+    const auto read_dropping = [&](const std::string& text) {
+        std::ofstream("m.menu") << text;
+        menu_ = menu_rec{};
+        menu_.file = "./m";
+        menu_.drop_refused = true;
+        sink_ = recording_sink{};
+        return readmenu(menu_);
+    };
+    ASSERT_EQ(read_dropping("menu T\n" + kept), 0);
+    std::vector<option_rec> alone;
+    for (const auto& o : menu_.options) alone.push_back(*o);
+    ASSERT_EQ(read_dropping("menu T\noption r\ncapabilities NO\naction a\nhelp h\nmanual m\nbutton b\n"
+                            "icon i\ntip t\nreturn 3\nwhen w\ncd /\nconfirm\nneedtty\nwindow\naudit\n"
+                            "application\nnoreturn\n" +
+                            kept),
+              0)
+        << testing::PrintToString(sink_.errors);
+    ASSERT_EQ(labels(), (strings{"k", "k2"}));
+    for (std::size_t i = 0; i < alone.size(); ++i) {
+        const option_rec& o = opt(i);
+        EXPECT_EQ(o.label, alone[i].label);
+        EXPECT_EQ(o.action, alone[i].action) << i;
+        EXPECT_EQ(o.submenu, alone[i].submenu) << i;
+        EXPECT_EQ(o.capabilities, alone[i].capabilities) << i;
+        EXPECT_EQ(o.flags, alone[i].flags) << i;
+        EXPECT_EQ(o.cap_answer, alone[i].cap_answer) << i;
+        EXPECT_TRUE(o.directives.empty() && o.when.empty()) << i;
+        EXPECT_FALSE(o.return_value || o.help || o.manual || o.button || o.icon || o.tip) << i;
+    }
+    EXPECT_EQ(opt(1).capabilities, std::optional<std::string>("ALL"));
+}
+
 TEST_F(ReadMenu, VerifyTakesTheNextLine) {
     ASSERT_EQ(read("menu T\noption o\nverify false\n" + std::string(150, 'y') + "\naction x\n"), 0);
     ASSERT_EQ(opt(0).directives.size(), 1u);
