@@ -370,9 +370,10 @@ idswap_recorder() {
 @test "the shell escape of an ordinary user: the + dropped, no idswap" {
     [ "$(id -u)" = 0 ] || skip "setpriv needs root"
     idswap_recorder
+    other_user_programs Menu
     chmod 777 "$TEST_DIR"
     mk s 'menu Shell' 'option One' 'action true'
-    screen_start sh -c 'echo $$ >menu.pid; exec setpriv --reuid=65534 --regid=65534 --clear-groups env MENU_SHELL="+id -u >user.out" Menu s'
+    screen_start sh -c 'echo $$ >menu.pid; exec setpriv --reuid=65534 --regid=65534 --clear-groups env MENU_SHELL="+id -u >user.out" "$1" s' sh "$TEST_DIR/bin-all/Menu"
     screen_wait 'One'
     screen_keys F6
     screen_wait_file user.out 65534
