@@ -72,7 +72,12 @@ void gui_start_browser(const char* owner, const std::string& file, int x, int y)
     const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
     if (null >= 0) spec.fds = {{0, null}, {1, null}, {2, null}};
     as_fresh_program(spec);
-    spawn(spec);  // not waited for, and a browser that cannot run is no error
+    // The browser outlives the request and nobody waits for it: it is
+    // started from a short-lived child, so that it belongs to the system's
+    // reaper and leaves no zombie behind in the caller.  A browser that
+    // cannot run is no error.
+    const spawned starter = spawn_function(spawn_spec{}, [&spec] { return spawn(spec) ? 0 : 1; });
+    if (starter) wait_child(starter.pid);
     if (null >= 0) ::close(null);
 }
 

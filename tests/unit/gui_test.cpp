@@ -6,6 +6,7 @@
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -667,6 +669,19 @@ TEST_F(GuiTest, Dialogs) {
     EXPECT_TRUE(stub.wait_for("1 * close"));
 }
 
+
+// The children of this process named browser, ended or not.
+int browser_children() {
+    int n = 0;
+    const std::string self = std::to_string(getpid());
+    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream in(e.path() / "stat");
+        std::string pid, comm, state, ppid;
+        if (in >> pid >> comm >> state >> ppid && comm == "(browser)" && ppid == self) ++n;
+    }
+    return n;
+}
+
 TEST_F(GuiTest, HelpBrowserGetsItsPlaceAndNothingOpen) {
     char tmpl[] = "/tmp/velkor-gui.XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
@@ -690,6 +705,21 @@ TEST_F(GuiTest, HelpBrowserGetsItsPlaceAndNothingOpen) {
     const int extra = open("/dev/null", O_RDONLY);
     help_browse("actodeck0", "help/main.html 100 200");
     help_browse(nullptr, "other.txt 5 6");
+    // Nobody waits for a browser, so none may stay behind as a child of the
+    // caller (a zombie once it ends).  The caller here is a child of the
+    // test, which may be process 1 of its namespace and so the reaper of
+    // whatever is left over.
+    const pid_t caller = fork();
+    if (caller == 0) {
+        help_browse(nullptr, "third.txt 7 8");
+        _exit(wait_until([&] { return exists(dir + "/run.+7+8"); }) &&
+                      wait_until([] { return browser_children() == 0; })
+                  ? 0
+                  : 1);
+    }
+    int status = -1;
+    waitpid(caller, &status, 0);
+    EXPECT_EQ(status, 0);
     close(extra);
     velkor::setenv("PATH", path.c_str());
     EXPECT_EQ(env("GUI_DIALOG"), "dialog0");
