@@ -7,12 +7,7 @@
 load screen_helper
 
 setup() {
-    setup_velkor
-    unset TMUX TMUX_PANE
-    SCREEN_SERVERS=0
-    SCREEN_SOCKET=$TEST_DIR/tmux.0
-    printf '%s\n' 'set -g status off' 'set -g remain-on-exit on' 'set -g history-limit 0' \
-        >"$TEST_DIR/tmux.conf"
+    screen_setup
     export SCREEN_ROWS=25 MENUDIR=$TEST_DIR APPL_TITLE=Demo
     unset APPL_MENU NOTIMEOUT
     mk main 'menu Main' 'option Alpha' 'action x' 'option Sub' 'submenu sub' 'option Last' 'submenu single'

@@ -5,12 +5,7 @@
 load screen_helper
 
 setup() {
-    setup_velkor
-    unset TMUX TMUX_PANE
-    SCREEN_SERVERS=0
-    SCREEN_SOCKET=$TEST_DIR/tmux.0
-    printf '%s\n' 'set -g status off' 'set -g remain-on-exit on' 'set -g history-limit 0' \
-        >"$TEST_DIR/tmux.conf"
+    screen_setup
     export SCREEN_ROWS=25 MENUDIR=$TEST_DIR APPL_NAME=demo
     unset MENU_SHELL MENU_AUDIT NOTIMEOUT
 }

@@ -3,52 +3,13 @@
 # field editing and the statements run when a field is left.  The pane is
 # 80x24 with TERM=screen, which has no soft-label hardware: the labels take
 # the bottom row, so the form's message line is row 22.
-load screen_helper
-
-# desc NAME: the description on standard input becomes ./NAME.pr.
-desc() { cat >"$1.pr"; }
-
-# ask ARG...: the first caller set-up, out=$(prompt ARG...) with standard
-# error on the terminal; when it ends, ./res holds the output and a last
-# line "rc=N".
-ask() {
-    rm -f res
-    screen_start sh -c 'exec 2>/dev/tty; out=$(prompt "$@"); rc=$?
-        { [ -z "$out" ] || printf "%s\n" "$out"; echo "rc=$rc"; } >res.tmp && mv res.tmp res' sh "$@"
-}
+load prompt_helper
 
 # ask_fd3 ARG...: the second set-up, prompt ARG... 3>/dev/tty >out 2>err;
 # ./rc holds the status when it ends.
 ask_fd3() {
     rm -f rc
     screen_start sh -c 'prompt "$@" 3>/dev/tty >out 2>err; echo $? >rc.tmp && mv rc.tmp rc' sh "$@"
-}
-
-# result: waits for ./res and prints it.
-result() {
-    screen_wait_file res '^rc=' || return 1
-    cat res
-}
-
-# The message line, and a wait for it to show the text.
-msg_is() {
-    local i
-    for ((i = 0; i < 250; i++)); do
-        [ "$(screen_row 22)" = "$1" ] && return 0
-        sleep 0.02
-    done
-    echo "message line: '$(screen_row 22)', expected '$1'" >&2
-    return 1
-}
-
-cursor_at() {
-    local i
-    for ((i = 0; i < 250; i++)); do
-        [ "$(screen_cursor)" = "$1" ] && return 0
-        sleep 0.02
-    done
-    echo "cursor at $(screen_cursor), expected $1" >&2
-    return 1
 }
 
 two_fields() {

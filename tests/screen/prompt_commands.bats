@@ -4,42 +4,7 @@
 # MAINTAIN).  The pane is 80x24 with TERM=screen: the soft labels take the
 # bottom row, the form's message line is row 22.  The commands are small
 # shell lines in the fixture forms; nested forms run the built prompt.
-load screen_helper
-
-desc() { cat >"$1.pr"; }
-
-# ask ARG...: out=$(prompt ARG...) with standard error on the terminal;
-# when it ends, ./res holds the output and a last line "rc=N".
-ask() {
-    rm -f res
-    screen_start sh -c 'exec 2>/dev/tty; out=$(prompt "$@"); rc=$?
-        { [ -z "$out" ] || printf "%s\n" "$out"; echo "rc=$rc"; } >res.tmp && mv res.tmp res' sh "$@"
-}
-
-result() {
-    screen_wait_file res '^rc=' || return 1
-    cat res
-}
-
-msg_is() {
-    local i
-    for ((i = 0; i < 250; i++)); do
-        [ "$(screen_row 22)" = "$1" ] && return 0
-        sleep 0.02
-    done
-    echo "message line: '$(screen_row 22)', expected '$1'" >&2
-    return 1
-}
-
-cursor_at() {
-    local i
-    for ((i = 0; i < 250; i++)); do
-        [ "$(screen_cursor)" = "$1" ] && return 0
-        sleep 0.02
-    done
-    echo "cursor at $(screen_cursor), expected $1" >&2
-    return 1
-}
+load prompt_helper
 
 # The message line is in bold (an error).
 msg_bold() { screen_capture -e | sed -n 23p | grep -qE $'\e\\[[0-9;]*1m'; }

@@ -42,7 +42,9 @@ load ../cli/helper
 
 SCREEN_TERM=${SCREEN_TERM:-screen}
 
-setup() {
+# The test's directory and its own tmux server; a test file with a setup of
+# its own calls this first.
+screen_setup() {
     setup_velkor
     unset TMUX TMUX_PANE
     SCREEN_SERVERS=0
@@ -50,6 +52,8 @@ setup() {
     printf '%s\n' 'set -g status off' 'set -g remain-on-exit on' 'set -g history-limit 0' \
         >"$TEST_DIR/tmux.conf"
 }
+
+setup() { screen_setup; }
 
 teardown() {
     local sock
