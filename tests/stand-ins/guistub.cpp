@@ -485,7 +485,10 @@ std::optional<Answer> builtin(const std::string& line) {
         } else if (is_pager(cls) && word == "ListRefresh") {
             a.data = count_block(headlen[*obj]);
         } else if (word == "Submenu") {
+            // A cascade is an object of its own: its submenus get cascades
+            // inside it.
             a.reply = target + ".cascade" + std::to_string(counters["cascade"]++);
+            objects[a.reply] = "Cascade";
         }
     }
     return a;
