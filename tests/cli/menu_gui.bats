@@ -640,3 +640,29 @@ $g2 gone
 $canary alive" "$(grep -v '^g ' result)"
     [ "$(cat ended)" = after ]
 }
+
+@test "the demo's main menu as a menu window with its cascade and as a button bar" {
+    cp -r "$VELKOR_SOURCE/demo" app
+    export APPL_PATH=$TEST_DIR/app MENUDIR=$TEST_DIR/app/menu
+    unset MENU_AUDIT
+    serve 'after /EndMenu/@1 %SendMenu menuwindow0.cascade0' 'after /EndMenu/@2 %RunOpt menuwindow0.cascade0 2 +0+0' \
+        'delay /Release/ 1' 'after /Release/ %exit'
+    gmenu main
+    ended 0
+    same '> lappend GUI_result [menuwindow0 Title "Demo application"] [menuwindow0 Action "Browse parts"] [menuwindow0 Action "Add an order line"] [menuwindow0 Action "Orders report"] [menuwindow0 Action "Audit trail"] [menuwindow0 Submenu stock "Parts and stock"] [menuwindow0 EndMenu succeed] 
+< {} {} {} {} {} menuwindow0.cascade0 {}
+< %SendMenu menuwindow0.cascade0
+> lappend GUI_result [menuwindow0.cascade0 Title "Parts and stock"] [menuwindow0.cascade0 Action "List parts"] [menuwindow0.cascade0 Action "Low stock"] [menuwindow0.cascade0 Action "Count the parts"] [menuwindow0.cascade0 EndMenu succeed] 
+< {} {} {} {} {}
+< %RunOpt menuwindow0.cascade0 2 +0+0
+> menuwindow0.cascade0 Release; ' "$(talk | sed -n '/lappend/,/Release/p')"
+    [ "$(dialog_lines)" = "$(cd app && tqtally parts)" ]
+    restart
+    serve 'after /Welcome/ %RunOpt buttonbar0 4 +0+0' 'after /Release/ %exit'
+    APPL_TITLE=Demo gmenu -b main
+    ended 0
+    same '> lappend GUI_result [buttonbar0 Title "Demo application"] [buttonbar0 Button 4 "Stock" "Parts and stock" ] [buttonbar0 EndMenu succeed] 
+< {} {} {}
+> buttonbar0 Welcome "Demo" "" "" "" ""' "$(talk | sed -n '/lappend/,/Welcome/p')"
+    wait_transcript '3 : Menu stock'
+}
