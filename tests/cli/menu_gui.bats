@@ -125,8 +125,17 @@ EOF
     done
 }
 
-# lines: the data lines of every dialog, in the order they came.
-dialog_lines() { sed -n 's/^[0-9]* : //p' "$STUB_TRANSCRIPT"; }
+# dialog_lines: the data lines of every dialog once each connection has
+# ended, dialog by dialog in the order they were opened (the runs go on
+# beside each other).
+dialog_lines() {
+    local i
+    for i in $(seq 250); do
+        [ "$(grep -c ' \* open$' "$STUB_TRANSCRIPT")" -eq "$(grep -c ' \* eof$' "$STUB_TRANSCRIPT")" ] && break
+        sleep 0.02
+    done
+    grep '^[0-9]* : ' "$STUB_TRANSCRIPT" | sort -n -s -k1,1 | sed 's/^[0-9]* : //'
+}
 
 @test "submenus: normal and pulldown menus become cascades, the others Menu processes of their own" {
     menu top <<'EOF'
@@ -232,7 +241,7 @@ EOF
     lock=$(sed -n 's/^3 : lock //p' "$STUB_TRANSCRIPT")
     [ "${lock% *}" = "${lock#* }" ]
     grep -q ' > Dialog #auto -hostname testhost -title "Count" -client \$client -geom "+3+4" -toplev buttonbar0$' "$STUB_TRANSCRIPT"
-    grep -q ' : count 2 toplev buttonbar0 geom +5+6 ' "$STUB_TRANSCRIPT"
+    dialog_lines | grep -q '^count 2 toplev buttonbar0 geom +5+6 '
 }
 
 @test "a cascade option's directives run in its child: its variables stay out of Menu" {
@@ -250,10 +259,8 @@ EOF
     gmenu top
     ended 0
     talk >/dev/null
-    wait_transcript '3 : foo=inner'
-    wait_transcript '5 : foo=[]'
-    # The child's own connection (4): nothing but its opening and end.
-    [ "$(grep -c '^4 [<>?:]' "$STUB_TRANSCRIPT")" -eq 0 ]
+    same 'foo=inner
+foo=[]' "$(dialog_lines)"
 }
 
 @test "confirm and prompt ask the server in the menu's window: yes, no, accept and anything else" {
@@ -397,7 +404,9 @@ Errors|{ echo out; echo err >&2; } 3>&1 2>&4 4>&-
 Both|{ echo out; echo err >&2; } 3>&1 >&4 2>&4 4>&-
 Pause|(echo "gui=[$GUI_ENABLED]") 3>&1; pause
 EOF
-    diff -u want "$XTERM_LOG"
+    # The runs go on beside each other: each one's nine arguments as a line.
+    runs() { paste -d'|' - - - - - - - - - < "$1" | sort; }
+    diff -u <(runs want) <(runs "$XTERM_LOG")
     # What went to the option's dialog (descriptor 4) and what stayed in
     # the window, where GUI_ENABLED is gone.
     talk >/dev/null
