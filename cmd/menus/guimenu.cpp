@@ -612,8 +612,9 @@ void prepare_top() {
 }
 
 void ButtonBar() {
-    if (::setsid() < 0 && errno != EPERM) {
-    }
+    // A session of its own; a Menu that leads its group already keeps it
+    // (EPERM).
+    (void)::setsid();
     prepare_top();
     std::string icon;
     if (velkor::gui_conn.version > 5 && top->icon) icon = " -icon \"" + quoted(*top->icon) + "\"";

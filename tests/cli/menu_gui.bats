@@ -201,6 +201,15 @@ Menu dyn' "$(dialog_lines)"
     talk >/dev/null
     wait_transcript '3 : Menu -b -s bar'
     grep -q 'MenuWindow #auto -name top -shell 0 ' "$STUB_TRANSCRIPT"
+    # Without xterm on PATH the shell escape is off too.
+    if ! PATH=$TEST_DIR/bin:/usr/bin:/bin command -v xterm >/dev/null; then
+        restart
+        serve 'after /EndMenu/ %RunOpt menuwindow0 4 +5+5' 'after /Release/ %exit'
+        PATH=$TEST_DIR/bin:/usr/bin:/bin gmenu top
+        ended 0
+        talk | grep -q '^> MenuWindow #auto -name top -shell 0 '
+        wait_transcript '3 : Menu -b -s bar'
+    fi
 }
 
 @test "RunOpt: the option's own dialog and descriptors, GUI_TOPLEV in the child, dynamic texts sent again after a top option with directives" {
@@ -574,6 +583,23 @@ EOF
     ended 10
     [ -s long.pid ] && kill "$(cat long.pid)"
     [ "$(audited)" = '	Long' ]
+    # A hangup, interrupt or terminate signal: the same end.
+    restart
+    rm -f "$MENU_AUDIT" long.pid
+    printf '%s\n' 'option Stop' 'action kill -TERM $PPID' >> menu/top.menu
+    serve 'after /EndMenu/ %RunOpt menuwindow0 0 +0+0' 'after /Release/ %RunOpt menuwindow0 1 +0+0'
+    gmenu top
+    ended 10
+    [ -s long.pid ] && kill "$(cat long.pid)"
+    [ "$(audited)" = '	Long' ]
+    # -K: the process named is terminated at the end.
+    restart
+    sleep 60 &
+    local watched=$!
+    serve 'after /EndMenu/ %exit'
+    gmenu -K "$watched" top
+    ended 0
+    ! kill -0 "$watched" 2>/dev/null
     # No server to reach.
     stop_guistub
     gmenu top
@@ -674,4 +700,21 @@ $canary alive" "$(grep -v '^g ' result)"
 < {} {} {}
 > buttonbar0 Welcome "Demo" "" "" "" ""' "$(talk | sed -n '/lappend/,/Welcome/p')"
     wait_transcript '3 : Menu stock'
+}
+
+@test "the registry holds 200 widgets: a cascade beyond them ends Menu" {
+    printf '%s\n' 'menu Leaf' 'option L' 'action true' > menu/leaf.menu
+    local n
+    for n in 199 200; do
+        { echo 'menu Wide'; for i in $(seq "$n"); do printf 'option S%d\nsubmenu leaf\n' "$i"; done; } > menu/wide.menu
+        serve 'after /EndMenu/ %exit'
+        gmenu wide
+        if [ "$n" = 199 ]; then
+            ended 0
+        else
+            ended 1
+            wait_transcript '2 : SendMenu: cannot add menu to hash table'
+        fi
+        restart
+    done
 }
