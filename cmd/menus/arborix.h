@@ -74,7 +74,12 @@ struct tree_node {
 // The tree of one process: read once, never freed before the end.
 class menu_tree {
 public:
-    explicit menu_tree(const tree_flags& flags) : flags_(flags) {}
+    explicit menu_tree(const tree_flags& flags);
+
+    // The threads that read menu files ahead of mread: by default one
+    // less than there are processors, at most 3; none, and mread reads
+    // every file itself.
+    unsigned read_ahead_workers = 0;
 
     // Called once for each menu file opened (the "." of the set-up).
     std::function<void()> on_menu;
@@ -111,6 +116,7 @@ private:
                          int depth);
     struct open_menu;
     bool on_path(const open_menu& menu) const;
+    class read_ahead;
 
     tree_flags flags_;
     std::vector<std::unique_ptr<tree_node>> nodes_;
@@ -127,6 +133,15 @@ private:
     // The options of the menu being read at each of those levels (a deque:
     // a level's list stays where it is while deeper levels are added).
     std::deque<std::vector<tree_option>> options_;
+    // The workers that read menu files ahead of mread while a tree is
+    // being read; none before and after.
+    std::unique_ptr<read_ahead> ahead_;
+    bool ahead_tried_ = false;
+
+public:
+    menu_tree(const menu_tree&) = delete;
+    menu_tree& operator=(const menu_tree&) = delete;
+    ~menu_tree();
 };
 
 // The name of a node as the outline shows it: without directory and

@@ -10,7 +10,9 @@
 
 #include "path.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -54,7 +56,10 @@ bool is_command(const char* name) { return name && (name[0] == '!' || name[0] ==
 
 struct path_search {
     bool open = false;       // open the file found instead of testing it
-    FILE* stream = nullptr;  // the file opened
+    bool regular_only = false;  // open nothing but regular files
+    bool stopped = false;    // the search ended at something else
+    int fd = -1;             // the file opened
+    struct stat st {};       // and its status
     std::string path;        // the full path found
     std::optional<std::string> base;  // the application directory it lies under
 };
@@ -72,17 +77,43 @@ bool pathtry(const std::string& base, const std::string& sub, const std::string&
         return false;
     }
     if (s.open) {
+        if (s.regular_only) {
+            // What opening would find is looked at first: a FIFO or a
+            // device is not opened (opening one can block, or change what
+            // its other end sees), and the search ends there, as it would
+            // have ended by opening it.
+            struct stat pre;
+            if (stat(path.c_str(), &pre) == 0 && !S_ISREG(pre.st_mode) && !S_ISDIR(pre.st_mode)) {
+                s.stopped = true;
+                errno = EINVAL;
+                return false;
+            }
+        }
         // Close-on-exec: the commands a program starts later do not get it.
-        FILE* f = std::fopen(path.c_str(), "re");
-        if (!f) return false;
+        int fd;
+        do
+            fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        while (fd < 0 && errno == EINTR);
+        if (fd < 0) return false;
         // A directory of the name is no file to read; the search goes on.
-        struct stat st;
-        if (fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
-            std::fclose(f);
+        if (fstat(fd, &s.st) != 0) {
+            const int e = errno;
+            ::close(fd);
+            errno = e;
+            return false;
+        }
+        if (S_ISDIR(s.st.st_mode)) {
+            ::close(fd);
             errno = EISDIR;
             return false;
         }
-        s.stream = f;
+        if (s.regular_only && !S_ISREG(s.st.st_mode)) {
+            ::close(fd);
+            s.stopped = true;
+            errno = EINVAL;
+            return false;
+        }
+        s.fd = fd;
     } else if (!can_read(path.c_str(), 0)) {
         return false;
     }
@@ -91,8 +122,10 @@ bool pathtry(const std::string& base, const std::string& sub, const std::string&
 }
 
 bool pathtry_dirs(const std::string& base, const vec& subs, const std::string& name, path_search& s) {
-    for (const auto& sub : subs)
+    for (const auto& sub : subs) {
         if (pathtry(base, sub, name, s)) return true;
+        if (s.stopped) return false;
+    }
     return false;
 }
 
@@ -121,6 +154,7 @@ bool pathsearch(const char* name, const char* search_path, const char* ext, path
                 s.base = base;
                 return true;
             }
+            if (s.stopped) return false;
         }
         return false;
     }
@@ -147,7 +181,27 @@ FILE* openpath(const char* name, const char* search_path, const char* ext) {
     if (is_command(name)) return velkor::popen(name + 1, "r");
     path_search s;
     s.open = true;
-    return pathsearch(name, search_path, ext, s) ? s.stream : nullptr;
+    if (!pathsearch(name, search_path, ext, s)) return nullptr;
+    FILE* f = fdopen(s.fd, "r");
+    if (!f) {
+        const int e = errno;
+        ::close(s.fd);
+        errno = e;
+    }
+    return f;
+}
+
+int openpath_fd(const char* name, const char* search_path, const char* ext, struct stat* st, bool regular_only) {
+    if (is_command(name)) {
+        errno = EINVAL;
+        return -1;
+    }
+    path_search s;
+    s.open = true;
+    s.regular_only = regular_only;
+    if (!pathsearch(name, search_path, ext, s)) return -1;
+    if (st) *st = s.st;
+    return s.fd;
 }
 
 int closepath(const char* name, FILE* stream) {

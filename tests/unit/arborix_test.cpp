@@ -3,10 +3,19 @@
 // lookup, the search and the view rules of the pad.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "arborix.h"
@@ -50,10 +59,13 @@ protected:
     }
 
     // Reads the tree from the top menu "main" and returns its rows, then
-    // the tree's row count and depth.
-    std::vector<std::string> rows(const files& fs, const tree_flags& flags, const std::string& top = "main") {
+    // the tree's row count and depth; with workers, that many threads read
+    // files ahead (-1: as many as the reader takes by default).
+    std::vector<std::string> rows(const files& fs, const tree_flags& flags, const std::string& top = "main",
+                                  int workers = -1) {
         write(fs);
         tree_ = std::make_unique<menu_tree>(flags);
+        if (workers >= 0) tree_->read_ahead_workers = static_cast<unsigned>(workers);
         std::vector<std::string> out;
         if (tree_node* root = tree_->mread(top, 0)) dump(*root, out);
         out.push_back("rows " + std::to_string(tree_->tree_rows()) + " depth " + std::to_string(tree_->max_depth));
@@ -128,10 +140,92 @@ TEST_F(Arborix, RowsAndColumnsOfTheOutline) {
          {},
          {"0 0 Main|main", "1 6 Nowhere", "3 6 After", "rows 4 depth 1"}},
     };
-    for (const layout_case& c : cases) {
-        EXPECT_EQ(rows(c.fs, c.flags), c.expected) << c.what;
-        for (const auto& [name, text] : c.fs) std::remove(name.c_str());
+    // Each with every file read by the reader itself, and with three
+    // threads reading files ahead.
+    for (const int workers : {0, 3})
+        for (const layout_case& c : cases) {
+            EXPECT_EQ(rows(c.fs, c.flags, "main", workers), c.expected) << c.what << ", workers " << workers;
+            for (const auto& [name, text] : c.fs) std::remove(name.c_str());
+        }
+}
+
+// Files read ahead give the tree the reader gives by itself, whatever the
+// look at a file's lines guessed: submenus of options that are dropped,
+// a submenu text named twice, joined lines, commands (run only when the
+// reader comes to them, once each time), a FIFO (left alone: its writer
+// is still waiting when the reader opens it), a depth limit.
+TEST_F(Arborix, ReadAheadGivesTheTreeTheReaderGives) {
+    files fs;
+    std::string top = "menu Top\n";
+    for (int i = 0; i < 40; ++i) {
+        const std::string a = "a" + std::to_string(i);
+        top += "option Area " + std::to_string(i) + "\nsubmenu " + a + "\n";
+        std::string area = "menu Area " + std::to_string(i) + "\n";
+        for (int j = 0; j < 12; ++j) {
+            const std::string b = a + "-" + std::to_string(j);
+            area += "option Block " + std::to_string(j) + "\n";
+            if (j % 5 == 4) area += "when false\n";            // dropped, with its submenu
+            if (j % 7 == 6) area += "conditional no-such-prog\n";
+            area += "submenu " + b + "\n";
+            std::string block = "menu Block " + b + "\n";
+            for (int k = 0; k < 6; ++k) block += "option Item " + b + "-" + std::to_string(k) + "\naction true\n";
+            if (j == 3) block += "option Back up\nsubmenu " + a + "\n";  // an ancestor
+            if (j == 2) block += "option Shared\nsubmenu shared\n";
+            fs[b + ".menu"] = block;
+        }
+        area += "option Joined\nsubmenu \\\nshared\n";  // " shared" after the join
+        fs[a + ".menu"] = area;
     }
+    top += "option Twice\nsubmenu shared\noption Twice again\nsubmenu shared\n";
+    top += "option Counted\nsubmenu !echo x >> runs; echo menu From a command\n";
+    top += "option Piped\nsubmenu fifo\n";
+    fs["shared.menu"] = "menu Shared\noption Inside\n";
+    fs["main.menu"] = top;
+    write(fs);
+    ASSERT_EQ(mkfifo("fifo.menu", 0644), 0);
+
+    auto read_with = [&](int workers, const tree_flags& flags) {
+        std::remove("runs");
+        // The FIFO's writer: it waits for a reader, then writes a menu.  If
+        // the tree is still not read seconds later, a reader was left
+        // waiting with the menu gone: it is fed another, so that the test
+        // fails instead of hanging.
+        std::atomic<bool> finished{false};
+        auto feed = [](const std::string& text) {
+            for (int i = 0; i < 10000; ++i) {
+                const int fd = ::open("fifo.menu", O_WRONLY | O_NONBLOCK);
+                if (fd >= 0) {
+                    EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+                    ::close(fd);
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        };
+        std::thread writer([&] {
+            feed("menu Through a FIFO\noption Piped in\n");
+            for (int i = 0; i < 5000 && !finished; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (!finished) feed("menu Lost\n");
+        });
+        std::vector<std::string> out = rows({}, flags, "main", workers);
+        finished = true;
+        writer.join();
+        std::ifstream runs("runs");
+        std::string all((std::istreambuf_iterator<char>(runs)), std::istreambuf_iterator<char>());
+        out.push_back("runs " + all);
+        return out;
+    };
+    const std::vector<std::string> alone = read_with(0, {});
+    EXPECT_EQ(alone.back(), "runs x\n");
+    EXPECT_GT(alone.size(), 2000u);
+    for (const char* row : {"From a command|!echo", "Through a FIFO|fifo", "Shared|shared"})
+        EXPECT_NE(std::find_if(alone.begin(), alone.end(), [&](const std::string& r) { return r.ends_with(row); }),
+                  alone.end())
+            << row;
+    for (int round = 0; round < 5; ++round) EXPECT_EQ(read_with(3, {}), alone) << "round " << round;
+    tree_flags two;
+    two.max_depth = 2;
+    EXPECT_EQ(read_with(3, two), read_with(0, two));
 }
 
 // The menu files are read as the library's getline reads lines: a

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -174,6 +175,44 @@ TEST_F(PathTest, ReadableFilesAndDirectories) {
         EXPECT_EQ(found("locked", "+:dict", "dc"), "a2/dict/locked.dc");
     else
         EXPECT_EQ(found("locked", "+:dict", "dc"), "(not found)");
+}
+
+// The descriptor form finds what openpath finds, with the status of the
+// file it opened, and runs no command; asked for regular files only, it
+// ends the search at a FIFO without opening it (a writer waiting for a
+// reader stays waiting).
+TEST_F(PathTest, DescriptorForm) {
+    dir("a1/dict/x.dc");
+    file("a2/dict/x.dc", "second\n");
+    ASSERT_EQ(mkfifo("a1/dict/fifo.dc", 0644), 0);
+    file("a2/dict/fifo.dc", "behind the fifo\n");
+    ASSERT_EQ(velkor::setenv("APPL_PATH", "a1:a2"), 0);
+    struct stat st {}, want {};
+    int fd = velkor::openpath_fd("x", "+:dict", "dc", &st, true);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(stat("a2/dict/x.dc", &want), 0);
+    EXPECT_EQ(st.st_ino, want.st_ino);
+    EXPECT_EQ(st.st_size, 7);
+    EXPECT_TRUE(fcntl(fd, F_GETFD) & FD_CLOEXEC);
+    char buf[16];
+    EXPECT_EQ(read(fd, buf, sizeof buf), 7);
+    close(fd);
+
+    errno = 0;
+    EXPECT_EQ(velkor::openpath_fd("fifo", "+:dict", "dc", &st, true), -1);
+    EXPECT_EQ(errno, EINVAL);
+    // A writer that opens the FIFO without blocking finds no reader: the
+    // look did not open it.
+    EXPECT_EQ(open("a1/dict/fifo.dc", O_WRONLY | O_NONBLOCK), -1);
+    EXPECT_EQ(errno, ENXIO);
+
+    errno = 0;
+    EXPECT_EQ(velkor::openpath_fd("missing", "+:dict", "dc", &st), -1);
+    EXPECT_EQ(errno, ENOENT);
+    errno = 0;
+    EXPECT_EQ(velkor::openpath_fd("!touch ran", "+:dict", "dc", &st), -1);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_FALSE(exists("ran"));
 }
 
 TEST_F(PathTest, CommandNames) {
