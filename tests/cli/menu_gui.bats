@@ -718,3 +718,21 @@ $canary alive" "$(grep -v '^g ' result)"
         restart
     done
 }
+
+@test "a cascade whose menu cannot be read when its parent is sent is reported and left out" {
+    # The menu command gives a menu the first time only.
+    printf '%s\n' '[ -e seen ] && exit 1' 'touch seen' 'printf "menu X\noption A\naction true\n"' > once.sh
+    menu top <<'EOF'
+menu Main
+option Once
+submenu !sh once.sh
+option Plain
+action true
+EOF
+    serve 'after /EndMenu/ %RunOpt menuwindow0 1 +0+0' 'after /Release/ %exit'
+    gmenu top
+    ended 0
+    talk | grep -qF '[menuwindow0 Submenu !sh once "Once"]'
+    same 'This option is not supported on your system
+SendMenu: cannot read !sh once.sh' "$(talk 2 | sed -n 's/^: //p')"
+}
