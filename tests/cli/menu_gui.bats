@@ -457,11 +457,11 @@ option One
 action true
 EOF
     local want_title='Shell (host testhost)' run
-    # shell_case ARGS... -- EXPECTED ARGUMENT LINES
+    # Each case: where the shell command comes from, and the command.
     for run in "-S|+echo hi" "MENU_SHELL|+echo hi" "-S|echo hi" "SHELL|/bin/true"; do
         restart
         rm -f "$XTERM_LOG" "$IDSWAP_LOG"
-        serve 'after /EndMenu/ %RunShell +3+3' 'delay /EndMenu/ 0' 'after /EndMenu/ %exit'
+        serve 'after /EndMenu/ %RunShell +3+3' 'after /EndMenu/ %exit'
         case $run in
         -S*) LOGNAME=bob APPL_TITLE= gmenu -S "${run#*|}" top ;;
         MENU_SHELL*) LOGNAME=bob MENU_SHELL=${run#*|} gmenu top ;;
