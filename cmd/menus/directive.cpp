@@ -37,7 +37,7 @@ bool run_one(const directive_rec& d) {
     case DIR_CONFIRM: return ask_confirm(d.arg1.value_or("Confirm $MENU_OPTION?")) != 0;
     case DIR_VERIFY:
         if (velkor::run_command_quiet(arg1.c_str()) == 0) return true;
-        beep();
+        if (!gui_mode) beep();
         message(true, velkor::glob(d.arg2.value_or("")));
         return false;
     case DIR_WHEN: return velkor::test_command(arg1.c_str()) != 0;

@@ -2,10 +2,15 @@
 // lets the user walk them and starts every other program from them.
 #include <unistd.h>
 
+#include <csignal>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#ifdef VELKOR_GUI
+#include "gui.h"
+#endif
 #include "menu.h"
 
 namespace velkor::menus {
@@ -21,6 +26,8 @@ std::optional<std::string> shell_command;
 bool index_enabled = true;
 int timeout = 0;
 bool timeout_in_commands = false;
+bool button_bar = false;
+long kill_pid = 0;
 
 }  // namespace velkor::menus
 
@@ -28,13 +35,19 @@ namespace {
 
 namespace m = velkor::menus;
 
+#ifdef VELKOR_GUI
+constexpr velkor::command_block COMMAND{"Menu", "+bcfsDIS:K:", "Usage: %s [-cfsDIS] [file]"};
+#else
 constexpr velkor::command_block COMMAND{"Menu", "+cfst:DIS:T:", "Usage: %s [-cfstDIST] [file]"};
+#endif
 
+#ifndef VELKOR_GUI
 int timeout_value(const char* text) {
     const int n = std::atoi(text);
     if (n < 1) velkor::error(velkor::ERR_EXIT, "Illegal timeout value");
     return n;
 }
+#endif
 
 // Makes sure descriptor 3 (or standard error with -f) is the user's
 // terminal: the descriptor whose modification time tells whether anything
@@ -87,11 +100,16 @@ int main(int argc, char** argv) {
             m::shell_from_options = true;
             velkor::setenv("MENU_SHELL", optarg);
             break;
+#ifdef VELKOR_GUI
+        case 'b': m::button_bar = true; break;
+        case 'K': m::kill_pid = std::atol(optarg); break;
+#else
         case 't': m::timeout = timeout_value(optarg); break;
         case 'T':
             m::timeout = timeout_value(optarg);
             m::timeout_in_commands = true;
             break;
+#endif
         default: velkor::error(velkor::ERR_USAGE, nullptr);
         }
     }
@@ -100,6 +118,18 @@ int main(int argc, char** argv) {
     if (m::use_stderr) m::shell_allowed = false;
     std::fflush(stdout);
 
+#ifdef VELKOR_GUI
+    // The GUI is used when it is enabled; otherwise this build is the
+    // terminal program.
+    m::gui_mode = velkor::GUI_enabled();
+    if (m::gui_mode) {
+        static m::stderr_sink gui_sink;
+        m::set_sink(&gui_sink);
+        m::gui_main(m::button_bar);
+        if (m::kill_pid > 3) kill(static_cast<pid_t>(m::kill_pid), SIGTERM);
+        return 0;
+    }
+#endif
     check_terminal();
     m::initcurses();
     m::setsigs();
@@ -109,5 +139,8 @@ int main(int argc, char** argv) {
 
     close(m::tty_fd);
     m::close_index();
+#ifdef VELKOR_GUI
+    if (m::kill_pid > 3) kill(static_cast<pid_t>(m::kill_pid), SIGTERM);
+#endif
     return 0;
 }

@@ -134,6 +134,8 @@ struct option_rec {
     // What the capability expression answered when it was read, against
     // the rights of menu_rec::rights: 1 granted, 0 not; -1 not known.
     std::int8_t cap_answer = -1;
+    // GUI build: the label expanded when the option was last sent or run.
+    maybe_text expanded_label;
 };
 
 struct menu_rec {
@@ -166,6 +168,14 @@ struct menu_rec {
     // change the rights first: a file in which one follows such an option
     // is read again whole.
     bool drop_refused = false;
+    // GUI build: the widget the menu was sent under; whether its title or
+    // labels are dynamic (sent again after an option with directives ran);
+    // on the top menu, the cascades of that kind to send again; the
+    // menu-level icon.
+    std::string widget;
+    bool resend = false;
+    std::vector<menu_rec*> dynamic_menus;
+    maybe_text icon;
 };
 
 // Where the reader and the screen report.  error() is one menu-file error:
@@ -227,6 +237,8 @@ std::vector<std::string_view> keyword_names();
 
 // Program-wide state.
 extern bool gui_mode;
+// The GUI server's protocol version while in GUI mode.
+extern int gui_version;
 extern int debug;
 // The full path of the audit command once an audit directive located it.
 extern std::optional<std::string> audit_command;
@@ -342,6 +354,19 @@ int run_audit(int code, const std::string& text);
 // shows the general help).
 bool help_key(menu_rec& menu, bool option_help_shown);
 void shell_escape();
+
+// ---- GUI mode (GUI build) -------------------------------------------------
+
+// The widget of the menu last addressed by a request: the confirm and
+// prompt requests go to its window.
+extern std::string gui_last_widget;
+// The GUI front end: the top menu sent as a button bar (-b, or a
+// button-bar menu) or a menu window, then the server's requests served
+// until it says exit.
+void gui_main(bool button_bar);
+// Whether -b was given, and the process -K names.
+extern bool button_bar;
+extern long kill_pid;
 
 // ---- Signals and time-outs -----------------------------------------------
 

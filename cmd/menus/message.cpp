@@ -2,6 +2,7 @@
 // the menu file reader, in terminal mode.  Texts from menu files and
 // commands are written as plain text and clipped at the window's edge.
 #include <algorithm>
+#include <cstdio>
 #include <string>
 
 #include "menu.h"
@@ -87,6 +88,14 @@ menu_sink& terminal_sink() {
 }
 
 void message(bool wait, const std::string& text) {
+#ifdef VELKOR_GUI
+    // In GUI mode standard error is a dialog: the text is one line of it.
+    if (gui_mode) {
+        std::fprintf(stderr, "%s\n", text.c_str());
+        std::fflush(stderr);
+        return;
+    }
+#endif
     if (dirty) {
         redraw_if_needed(true);
         dirty = false;
@@ -108,6 +117,17 @@ void message(bool wait, const std::string& text) {
 }
 
 void message_box(bool failed, vec lines) {
+#ifdef VELKOR_GUI
+    if (gui_mode) {
+        if (lines.size() == 1) {
+            message(false, lines.front());
+        } else {
+            for (const std::string& line : lines) std::fprintf(stderr, "%s\n", line.c_str());
+            std::fflush(stderr);
+        }
+        return;
+    }
+#endif
     if (failed) beep();
     if (lines.empty()) return;
     if (lines.size() == 1) {
@@ -137,6 +157,9 @@ void message_box(bool failed, vec lines) {
 }
 
 void clear_message() {
+#ifdef VELKOR_GUI
+    if (gui_mode) return;
+#endif
     werase(message_window);
     wrefresh(message_window);
     message_shown = false;

@@ -6,6 +6,9 @@
 #include <ctime>
 
 #include "format.h"
+#ifdef VELKOR_GUI
+#include "gui.h"
+#endif
 #include "menu.h"
 #include "screen.h"
 
@@ -13,7 +16,49 @@ namespace velkor::menus {
 
 const option_rec* current_option = nullptr;
 
+#ifdef VELKOR_GUI
+namespace {
+
+// The prompt as a request to the GUI server, in the window of the menu
+// last addressed: the format, the prompt text and its length, the value
+// the variable has.  "accept VALUE" sets the variable.
+int gui_promptvar(const std::string& var, const std::string& text, const std::optional<std::string>& format) {
+    const std::string ptext = velkor::glob(text);
+    const int width = format ? std::atoi(format->c_str()) : 75 - static_cast<int>(ptext.size());
+    if (format && width < 1) {
+        message(true, "Prompt: Illegal format width");
+        return 0;
+    }
+    std::string options;
+    if (format) options += " -format " + *format;
+    options += " -prompt \"" + velkor::slosh_str(ptext) + "\" -length " + std::to_string(width);
+    if (const char* cur = std::getenv(var.c_str())) {
+        std::string value = cur;
+        if (format) {
+            if (auto shown = velkor::fmtextern(value, format->c_str(), true)) value = *shown;
+        }
+        options += " -value \"" + velkor::slosh_str(value) + "\"";
+    }
+    const char* dialog = std::getenv("GUI_DIALOG");
+    const char* option = std::getenv("MENU_OPTION");
+    const auto reply = velkor::GUI_rpc("%s Prompt %s \"%s\" %s", gui_last_widget.c_str(), dialog ? dialog : "",
+                                       velkor::slosh_str(option ? option : "").c_str(), options.c_str());
+    if (!reply || reply->compare(0, 6, "accept") != 0) return 0;
+    std::string value = reply->size() > 7 ? reply->substr(7) : std::string();
+    if (format) {
+        if (auto in = velkor::fmtintern(value, format->c_str())) value = *in;
+    }
+    velkor::setenv(var.c_str(), value.c_str());
+    return 1;
+}
+
+}  // namespace
+#endif
+
 int promptvar(const std::string& var, const std::string& text, const std::optional<std::string>& format) {
+#ifdef VELKOR_GUI
+    if (gui_mode) return gui_promptvar(var, text, format);
+#endif
     if (dirty) {
         redraw_if_needed(true);
         dirty = false;

@@ -23,6 +23,7 @@
 namespace velkor::menus {
 
 bool gui_mode = false;
+int gui_version = 0;
 int debug = 0;
 std::optional<std::string> audit_command;
 bool audit_located = false;
@@ -274,7 +275,7 @@ bool will_drop(const menu_rec& menu) { return rd.drop && rd.current->cap_answer 
 void renew(option_rec& o) {
 #if defined(__x86_64__) && defined(__GLIBCXX__)
     // A field added to option_rec must be made new here too.
-    static_assert(sizeof(option_rec) == 256, "a field of option_rec is missing here");
+    static_assert(sizeof(option_rec) == 264, "a field of option_rec is missing here");
 #endif
     o.action.reset();
     o.submenu.reset();
@@ -290,6 +291,7 @@ void renew(option_rec& o) {
     o.flags = 0;
     o.row = o.col = 0;
     o.cap_answer = -1;
+    o.expanded_label.reset();
 }
 
 void finish_option(menu_rec& menu) {
@@ -760,10 +762,13 @@ void help(menu_rec& menu, std::string_view rest) {
         menu.help = std::string(rest);
 }
 
-void icon(menu_rec&, std::string_view rest) {
+void icon(menu_rec& menu, std::string_view rest) {
     if (!arg_needed(rest)) return;
     // A menu-level icon is for the GUI build; the terminal build ignores it.
-    if (rd.current) rd.current->icon = std::string(rest);
+    if (rd.current)
+        rd.current->icon = std::string(rest);
+    else
+        menu.icon = std::string(rest);
 }
 
 void if_(menu_rec& menu, std::string_view rest) {
@@ -864,10 +869,20 @@ void prompt(menu_rec& menu, std::string_view rest) {
     if (!rd.current && menu.type != MENU_BUTTONBAR) menu.type = MENU_APPLICATION;
 }
 
-void pulldown(menu_rec& menu, std::string_view) {
+void pulldown(menu_rec& menu, std::string_view rest) {
     // In an option a pulldown is for the GUI in use; the terminal records
-    // nothing.
-    if (rd.current) return;
+    // nothing.  Servers before version 6 take a button label (the first
+    // word); later ones a pulldown button whose tip is the whole text.
+    if (rd.current) {
+        if (!gui_mode || !arg_needed(rest)) return;
+        if (gui_version < 6) {
+            rd.current->button = std::string(rest.substr(0, rest.find(' ')));
+        } else {
+            rd.current->button = "PULLDOWN";
+            rd.current->tip = std::string(rest);
+        }
+        return;
+    }
     if (!not_in_option()) return;
     menu.type = MENU_PULLDOWN;
 }

@@ -202,8 +202,10 @@ int runcmd(const std::optional<std::string>& command, unsigned flags) {
 int run_choose_directive(const std::string& var, const std::string& command) {
     pipe_pair p;
     if (!p.open()) {
-        beep();
-        message(true, "Couldn't create pipe for choose directive");
+        if (!gui_mode) {
+            beep();
+            message(true, "Couldn't create pipe for choose directive");
+        }
         return -1;
     }
     const spawned child = start_shell(command, {{1, p.fd[1]}, {2, p.fd[1]}});
@@ -222,7 +224,7 @@ int run_choose_directive(const std::string& var, const std::string& command) {
     }
     if (!lines.empty())
         message_box(status != 3, std::move(lines));
-    else if (status != 3)
+    else if (status != 3 && !gui_mode)
         message(true, "choose directive failed");
     return status;
 }

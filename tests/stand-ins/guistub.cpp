@@ -21,10 +21,12 @@
 // ended, TEXT is sent in place of the block's own closing answer.
 // data /ERE/ N|/END/|all: the data block that follows the command (0: none,
 // in place of a built-in block).
-// @N counts, for each rule, the lines it can act on over all connections.
+// @N counts, for each rule, the lines it can act on over all connections;
+// @N-M acts on the Nth to the Mth of them.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -105,6 +107,7 @@ struct Rule {
     Kind kind;
     std::regex re;
     int nth = 0;  // 0: every matching line
+    int last = 0;  // with nth: the lines nth to last
     int seen = 0;
     std::string text;
 };
@@ -159,7 +162,7 @@ void load_rules(const std::string& file) {
         const std::string word = line.substr(0, sp);
         auto k = kinds.find(word);
         if (k == kinds.end()) fail("unknown rule kind: " + line);
-        Rule r{k->second, std::regex(), 0, 0, {}};
+        Rule r{k->second, std::regex(), 0, 0, 0, {}};
         if (r.kind == Kind::connect) {
             r.text = sp == std::string::npos ? "" : unescape(line.substr(sp + 1));
         } else {
@@ -173,8 +176,14 @@ void load_rules(const std::string& file) {
             if (pos < line.size() && line[pos] == '@') {
                 std::size_t e = pos + 1;
                 while (e < line.size() && std::isdigit(static_cast<unsigned char>(line[e]))) ++e;
-                r.nth = std::atoi(line.substr(pos + 1, e - pos - 1).c_str());
+                r.nth = r.last = std::atoi(line.substr(pos + 1, e - pos - 1).c_str());
                 pos = e;
+                if (pos < line.size() && line[pos] == '-') {
+                    e = pos + 1;
+                    while (e < line.size() && std::isdigit(static_cast<unsigned char>(line[e]))) ++e;
+                    r.last = std::atoi(line.substr(pos + 1, e - pos - 1).c_str());
+                    pos = e;
+                }
             }
             if (pos < line.size() && line[pos] == ' ') r.text = unescape(line.substr(pos + 1));
         }
@@ -192,7 +201,7 @@ std::vector<Rule*> matching(const std::string& line, bool data) {
         if (r.kind == Kind::connect || (data && !acts_on_data(r.kind))) continue;
         if (!std::regex_search(line, r.re)) continue;
         ++r.seen;
-        if (r.nth == 0 || r.nth == r.seen) out.push_back(&r);
+        if (r.nth == 0 || (r.seen >= r.nth && r.seen <= r.last)) out.push_back(&r);
     }
     return out;
 }
@@ -485,7 +494,10 @@ std::optional<Answer> builtin(const std::string& line) {
         } else if (is_pager(cls) && word == "ListRefresh") {
             a.data = count_block(headlen[*obj]);
         } else if (word == "Submenu") {
+            // A cascade is an object of its own: its submenus get cascades
+            // inside it.
             a.reply = target + ".cascade" + std::to_string(counters["cascade"]++);
+            objects[a.reply] = "Cascade";
         }
     }
     return a;
@@ -820,6 +832,10 @@ int main(int argc, char** argv) {
         if (fds[0].revents & POLLIN) {
             int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd >= 0) {
+                // A reply and the requests after it go out as separate
+                // writes: none may wait for the client's delayed ACK.
+                const int nodelay = 1;
+                ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &nodelay, sizeof nodelay);
                 Conn c;
                 c.id = next_id++;
                 c.fd = fd;

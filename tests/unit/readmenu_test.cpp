@@ -440,6 +440,24 @@ TEST_F(ReadMenu, EmptyMenusMissingFilesAndTheDefaults) {
     EXPECT_EQ(sink_.waits, 1);
 }
 
+TEST_F(ReadMenu, GuiModeTakesPulldownButtonsByTheServersVersionAndTheMenuIcon) {
+    gui_mode = true;
+    gui_version = 5;
+    ASSERT_EQ(read("menu T\nicon top.xpm\noption o\npulldown Files and folders\naction x\n"), 0);
+    EXPECT_EQ(opt(0).button.value_or("-"), "Files");
+    EXPECT_FALSE(opt(0).tip);
+    ASSERT_TRUE(menu_.icon);
+    EXPECT_EQ(*menu_.icon, "top.xpm");
+    gui_version = 6;
+    ASSERT_EQ(read("menu T\noption o\npulldown Files and folders\naction x\n"), 0);
+    EXPECT_EQ(opt(0).button.value_or("-"), "PULLDOWN");
+    EXPECT_EQ(opt(0).tip.value_or("-"), "Files and folders");
+    EXPECT_EQ(read("menu T\noption o\npulldown\naction x\n"), -1);
+    EXPECT_EQ(sink_.errors, strings{"line 3: pulldown - missing argument"});
+    gui_mode = false;
+    gui_version = 0;
+}
+
 TEST_F(ReadMenu, GuiModeReportsOnStandardError) {
     stderr_sink gui;
     set_sink(&gui);
