@@ -64,14 +64,6 @@ bool finished = false;
 void on_child(int) { child_ended = 1; }
 void on_hangup(int sig) { hangup_signal = sig; }
 
-void set_action(int sig, void (*handler)(int)) {
-    struct sigaction sa {};
-    sa.sa_handler = handler;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = 0;
-    sigaction(sig, &sa, nullptr);
-}
-
 // A message of the front end on standard error (the dialog).
 void note(const std::string& text) {
     std::fprintf(stderr, "%s\n", text.c_str());
@@ -492,11 +484,7 @@ void TearAway(const std::vector<std::string>& w) {
 // The shell command of the shell escape, with the swap to the logged-in
 // user decided: the text run and whether it goes through idswap.
 std::pair<std::string, bool> shell_text() {
-    if (!shell_command) {
-        const char* sh = std::getenv("SHELL");
-        shell_command = std::string("exec ") + (sh && *sh ? sh : velkor::command_shell());
-    }
-    const std::string& sc = *shell_command;
+    const std::string& sc = shell_escape_command();
     const bool plus = !sc.empty() && sc.front() == '+';
     const std::string rest = plus ? sc.substr(1) : sc;
     if (geteuid() != 0) return {rest, false};

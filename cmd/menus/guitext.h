@@ -22,7 +22,7 @@ std::string submenu_button(std::string_view spec);
 
 // The action that runs the submenu as a Menu process of its own: "exec
 // Menu ", "-b " for a button bar, "-s " when the shell escape is not
-// allowed, then the submenu's specification.
+// allowed, then the submenu's menu text.
 std::string exec_menu_action(bool button_bar, bool shell_allowed, const std::string& spec);
 
 // The command an option that needs a terminal runs in its window: the

@@ -46,13 +46,17 @@ bool help_key(menu_rec& menu, bool option_help_shown) {
     return false;
 }
 
-void shell_escape() {
-    if (use_stderr || !shell_allowed) return;
+const std::string& shell_escape_command() {
     if (!shell_command) {
         const char* sh = std::getenv("SHELL");
         shell_command = std::string("exec ") + (sh && *sh ? sh : velkor::command_shell());
     }
-    const std::string& sc = *shell_command;
+    return *shell_command;
+}
+
+void shell_escape() {
+    if (use_stderr || !shell_allowed) return;
+    const std::string& sc = shell_escape_command();
     const bool plus = !sc.empty() && sc.front() == '+';
     const std::string rest = plus ? sc.substr(1) : sc;
     std::string command;

@@ -354,6 +354,9 @@ int run_audit(int code, const std::string& text);
 // shows the general help).
 bool help_key(menu_rec& menu, bool option_help_shown);
 void shell_escape();
+// The shell escape's command: -S, else MENU_SHELL, else "exec" and SHELL
+// (the system's shell when unset); a leading "+" asks for a root shell.
+const std::string& shell_escape_command();
 
 // ---- GUI mode (GUI build) -------------------------------------------------
 
@@ -375,6 +378,9 @@ extern long kill_pid;
 void save_shell_modes(int fd);
 void prepare_terminal_reset();
 void setsigs();
+// A signal's handler, without SA_RESTART (a wait the signal interrupts
+// ends); a signal that cannot be caught refuses quietly.
+void set_action(int sig, void (*handler)(int));
 // The trapped-signal exit (a signal handler).
 [[noreturn]] void fatal_signal(int sig);
 // The suspend handler (SIGTSTP).

@@ -64,16 +64,6 @@ void put(int fd, const char* s, std::size_t n) {
 }
 void put(int fd, const char* s) { put(fd, s, std::strlen(s)); }
 
-void set_action(int sig, void (*handler)(int)) {
-    struct sigaction sa {};
-    sa.sa_handler = handler;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = 0;
-    // Signals that cannot be caught or are the C library's own (9, 19,
-    // 32, 33) refuse: that is no error.
-    sigaction(sig, &sa, nullptr);
-}
-
 void on_idle_alarm(int) { expired = 1; }
 
 // The -T alarm while a command runs: re-armed for the rest of the time
@@ -117,6 +107,17 @@ void repaint_if_continued(WINDOW* win) {
 }
 
 }  // namespace
+
+void set_action(int sig, void (*handler)(int)) {
+    struct sigaction sa {};
+    sa.sa_handler = handler;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0;
+    // Signals that cannot be caught or are the C library's own (9, 19,
+    // 32, 33) refuse: that is no error.
+    sigaction(sig, &sa, nullptr);
+}
+
 
 void save_shell_modes(int fd) {
     term_fd = fd;
