@@ -30,8 +30,11 @@ serve() {
 rules() { cat > "$TEST_DIR/rules"; }
 
 # gp ARGS: the GUI build in a session of its own; sets rc, out and err.
+# A prompt still running after 20 seconds is told to end, and killed 5
+# seconds later if it has not (it ignores SIGTERM once the server is gone),
+# so that a hang fails its test instead of the whole run's time limit.
 gp() {
-    gui_run timeout 20 "$VELKOR_GUI_BIN/prompt" "$@" </dev/null >out 2>err && rc=0 || rc=$?
+    gui_run timeout -k 5 20 "$VELKOR_GUI_BIN/prompt" "$@" </dev/null >out 2>err && rc=0 || rc=$?
     out=$(cat out)
     err=$(cat err)
 }
