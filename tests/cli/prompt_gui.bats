@@ -22,8 +22,11 @@ teardown() {
 form() { cat > "app/prompt/$1.pr"; }
 
 # serve [OPTION...]: guistub with the rules written by rules (or none).
+# It stays for 30 seconds after its last connection closed (not 3), so
+# that a second prompt of a test, slow to start on a loaded machine, still
+# finds it; teardown stops it.
 serve() {
-    if [ -s "$TEST_DIR/rules" ]; then start_guistub -r "$TEST_DIR/rules" "$@"; else start_guistub "$@"; fi
+    if [ -s "$TEST_DIR/rules" ]; then start_guistub -x 30 -r "$TEST_DIR/rules" "$@"; else start_guistub -x 30 "$@"; fi
 }
 
 # rules: the rules file from standard input.
